@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/event_emitter.h"
+#include "common/result.h"
+#include "pdf/compress/cancel_flag.h"
+#include "records/compress_records.h"
+
+namespace velloma {
+
+// What the job hands a preset: the request, the event sink, the cancel token and the
+// progress share h (70 when OCR follows, else 100).
+struct PresetContext {
+    const CompressSettings& settings;
+    EventEmitter& app;
+    const CancelToken& cancel;
+    double h;
+};
+
+struct PresetCounts {
+    std::uint32_t imagesProcessed = 0;
+    std::uint32_t imagesConvertedToGrayscale = 0;
+};
+
+inline constexpr const char* compression_cancelled_text = "Compression cancelled";
+
+// maximum, balanced, quality: images re-encoded as JPEG between the two structural passes.
+Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_t quality,
+                                       double dpi);
+// ultra: every page rendered into one JPEG image.
+Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
+                                        double dpi);
+// OCR over the finished output; reports its own failures on the error stream.
+void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel);
+
+}  // namespace velloma
