@@ -19,6 +19,7 @@ run: build
 	$(BUILD_DIR)/velloma-compress $(RUN_INPUT) $(BUILD_DIR)/run/output.pdf --preset balanced
 
 test: build
+	cd ui && npm ci --no-audit --no-fund && npm test
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 format:
