@@ -1,1 +1,19 @@
-int main() { return 0; }
+// velloma-probe PATH: prints the probe's result JSON as one line on standard output.
+#include <cstdio>
+
+#include "pdf/probe/probe.h"
+#include "records/records_json.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: velloma-probe PATH\n", stderr);
+        return 2;
+    }
+    auto result = velloma::probe_blocking_task(argv[1]);
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().c_str());
+        return 1;
+    }
+    std::printf("%s\n", velloma::write_probe_result(*result).c_str());
+    return 0;
+}

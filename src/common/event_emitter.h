@@ -10,7 +10,7 @@ namespace velloma {
 // the interface's listeners. Emission can fail (a closing window); callers decide whether
 // that matters.
 class EventEmitter {
-public:
+  public:
     virtual ~EventEmitter() = default;
     virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 };

@@ -1,8 +1,8 @@
 #include "common/json_value.h"
 
+#include <fmt/format.h>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "common/number_format.h"
 
@@ -23,7 +23,8 @@ double Value::number() const {
 
 const Value* Value::find(std::string_view key) const {
     for (const Member& m : members) {
-        if (m.key == key) return &m.value;
+        if (m.key == key)
+            return &m.value;
     }
     return nullptr;
 }
@@ -52,19 +53,21 @@ Value Value::make_bool(bool b) {
 namespace {
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
 
     Result<Value> run() {
         skip_ws();
         Value v;
-        if (auto st = parse_value(v, 0); !st) return fail(st.error());
+        if (auto st = parse_value(v, 0); !st)
+            return fail(st.error());
         skip_ws();
-        if (pos_ != s_.size()) return error("trailing characters");
+        if (pos_ != s_.size())
+            return error("trailing characters");
         return v;
     }
 
-private:
+  private:
     std::string_view s_;
     std::size_t pos_ = 0;
     std::size_t max_depth_;
@@ -91,24 +94,29 @@ private:
     }
 
     bool literal(std::string_view word) {
-        if (s_.substr(pos_, word.size()) != word) return false;
+        if (s_.substr(pos_, word.size()) != word)
+            return false;
         pos_ += word.size();
         return true;
     }
 
     Status parse_value(Value& out, std::size_t depth) {
-        if (at_end()) return error("EOF while parsing a value");
+        if (at_end())
+            return error("EOF while parsing a value");
         switch (peek()) {
             case 'n':
-                if (!literal("null")) return error("expected value");
+                if (!literal("null"))
+                    return error("expected value");
                 out.kind = Kind::Null;
                 return {};
             case 't':
-                if (!literal("true")) return error("expected value");
+                if (!literal("true"))
+                    return error("expected value");
                 out = Value::make_bool(true);
                 return {};
             case 'f':
-                if (!literal("false")) return error("expected value");
+                if (!literal("false"))
+                    return error("expected value");
                 out = Value::make_bool(false);
                 return {};
             case '"':
@@ -119,13 +127,15 @@ private:
             case '{':
                 return parse_object(out, depth + 1);
             default:
-                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number(out);
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
+                    return parse_number(out);
                 return error("expected value");
         }
     }
 
     Status parse_array(Value& out, std::size_t depth) {
-        if (depth > max_depth_) return error("recursion limit exceeded");
+        if (depth > max_depth_)
+            return error("recursion limit exceeded");
         out.kind = Kind::Array;
         ++pos_;
         skip_ws();
@@ -136,10 +146,12 @@ private:
         while (true) {
             skip_ws();
             Value item;
-            if (auto st = parse_value(item, depth); !st) return st;
+            if (auto st = parse_value(item, depth); !st)
+                return st;
             out.items.push_back(std::move(item));
             skip_ws();
-            if (at_end()) return error("EOF while parsing a list");
+            if (at_end())
+                return error("EOF while parsing a list");
             if (peek() == ',') {
                 ++pos_;
                 continue;
@@ -153,7 +165,8 @@ private:
     }
 
     Status parse_object(Value& out, std::size_t depth) {
-        if (depth > max_depth_) return error("recursion limit exceeded");
+        if (depth > max_depth_)
+            return error("recursion limit exceeded");
         out.kind = Kind::Object;
         ++pos_;
         skip_ws();
@@ -163,18 +176,24 @@ private:
         }
         while (true) {
             skip_ws();
-            if (at_end()) return error("EOF while parsing an object");
-            if (peek() != '"') return error("key must be a string");
+            if (at_end())
+                return error("EOF while parsing an object");
+            if (peek() != '"')
+                return error("key must be a string");
             Member m;
-            if (auto st = parse_string(m.key); !st) return st;
+            if (auto st = parse_string(m.key); !st)
+                return st;
             skip_ws();
-            if (at_end() || peek() != ':') return error("expected `:`");
+            if (at_end() || peek() != ':')
+                return error("expected `:`");
             ++pos_;
             skip_ws();
-            if (auto st = parse_value(m.value, depth); !st) return st;
+            if (auto st = parse_value(m.value, depth); !st)
+                return st;
             out.members.push_back(std::move(m));
             skip_ws();
-            if (at_end()) return error("EOF while parsing an object");
+            if (at_end())
+                return error("EOF while parsing an object");
             if (peek() == ',') {
                 ++pos_;
                 continue;
@@ -206,7 +225,8 @@ private:
     }
 
     bool read_hex4(std::uint32_t& out) {
-        if (pos_ + 4 > s_.size()) return false;
+        if (pos_ + 4 > s_.size())
+            return false;
         out = 0;
         for (int i = 0; i < 4; ++i) {
             char c = s_[pos_++];
@@ -229,17 +249,24 @@ private:
         std::size_t left = s_.size() - pos_;
         unsigned char c = b(0);
         auto cont = [&](std::size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            return cont(1) ? 2 : 0;
         if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2)) return 0;
-            if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-            if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+            if (!cont(1) || !cont(2))
+                return 0;
+            if (c == 0xE0 && b(1) < 0xA0)
+                return 0;  // overlong
+            if (c == 0xED && b(1) >= 0xA0)
+                return 0;  // surrogate
             return 3;
         }
         if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3)) return 0;
-            if (c == 0xF0 && b(1) < 0x90) return 0;
-            if (c == 0xF4 && b(1) >= 0x90) return 0;
+            if (!cont(1) || !cont(2) || !cont(3))
+                return 0;
+            if (c == 0xF0 && b(1) < 0x90)
+                return 0;
+            if (c == 0xF4 && b(1) >= 0x90)
+                return 0;
             return 4;
         }
         return 0;
@@ -248,29 +275,49 @@ private:
     Status parse_string(std::string& out) {
         ++pos_;  // opening quote
         while (true) {
-            if (at_end()) return error("EOF while parsing a string");
+            if (at_end())
+                return error("EOF while parsing a string");
             unsigned char c = static_cast<unsigned char>(peek());
             if (c == '"') {
                 ++pos_;
                 return {};
             }
-            if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c < 0x20)
+                return error("control character (\\u0000-\\u001F) found while parsing a string");
             if (c == '\\') {
                 ++pos_;
-                if (at_end()) return error("EOF while parsing a string");
+                if (at_end())
+                    return error("EOF while parsing a string");
                 char e = s_[pos_++];
                 switch (e) {
-                    case '"': out += '"'; break;
-                    case '\\': out += '\\'; break;
-                    case '/': out += '/'; break;
-                    case 'b': out += '\b'; break;
-                    case 'f': out += '\f'; break;
-                    case 'n': out += '\n'; break;
-                    case 'r': out += '\r'; break;
-                    case 't': out += '\t'; break;
+                    case '"':
+                        out += '"';
+                        break;
+                    case '\\':
+                        out += '\\';
+                        break;
+                    case '/':
+                        out += '/';
+                        break;
+                    case 'b':
+                        out += '\b';
+                        break;
+                    case 'f':
+                        out += '\f';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
                     case 'u': {
                         std::uint32_t cp = 0;
-                        if (!read_hex4(cp)) return error("invalid escape");
+                        if (!read_hex4(cp))
+                            return error("invalid escape");
                         if (cp >= 0xDC00 && cp <= 0xDFFF)
                             return error("lone leading surrogate in hex escape");
                         if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -278,7 +325,8 @@ private:
                             if (pos_ + 2 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u')
                                 return error("unexpected end of hex escape");
                             pos_ += 2;
-                            if (!read_hex4(low)) return error("invalid escape");
+                            if (!read_hex4(low))
+                                return error("invalid escape");
                             if (low < 0xDC00 || low > 0xDFFF)
                                 return error("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -297,7 +345,8 @@ private:
                 continue;
             }
             std::size_t n = utf8_sequence_length();
-            if (n == 0) return error("invalid unicode code point");
+            if (n == 0)
+                return error("invalid unicode code point");
             out.append(s_.substr(pos_, n));
             pos_ += n;
         }
@@ -310,26 +359,34 @@ private:
             negative = true;
             ++pos_;
         }
-        if (at_end() || !(peek() >= '0' && peek() <= '9')) return error("invalid number");
+        if (at_end() || !(peek() >= '0' && peek() <= '9'))
+            return error("invalid number");
         if (peek() == '0') {
             ++pos_;
-            if (!at_end() && peek() >= '0' && peek() <= '9') return error("invalid number");
+            if (!at_end() && peek() >= '0' && peek() <= '9')
+                return error("invalid number");
         } else {
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
+            while (!at_end() && peek() >= '0' && peek() <= '9')
+                ++pos_;
         }
         bool is_float = false;
         if (!at_end() && peek() == '.') {
             is_float = true;
             ++pos_;
-            if (at_end() || !(peek() >= '0' && peek() <= '9')) return error("invalid number");
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
+            if (at_end() || !(peek() >= '0' && peek() <= '9'))
+                return error("invalid number");
+            while (!at_end() && peek() >= '0' && peek() <= '9')
+                ++pos_;
         }
         if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             is_float = true;
             ++pos_;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-            if (at_end() || !(peek() >= '0' && peek() <= '9')) return error("invalid number");
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
+            if (!at_end() && (peek() == '+' || peek() == '-'))
+                ++pos_;
+            if (at_end() || !(peek() >= '0' && peek() <= '9'))
+                return error("invalid number");
+            while (!at_end() && peek() >= '0' && peek() <= '9')
+                ++pos_;
         }
         std::string_view digits = s_.substr(start, pos_ - start);
         if (!is_float) {
@@ -356,7 +413,8 @@ private:
         }
         double d = 0;
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-        if (r.ec != std::errc() || !std::isfinite(d)) return error("number out of range");
+        if (r.ec != std::errc() || !std::isfinite(d))
+            return error("number out of range");
         out.kind = Kind::Float;
         out.float_value = d;
         return {};
@@ -368,12 +426,24 @@ void append_debug_string(std::string& out, std::string_view s) {
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F)
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -402,7 +472,8 @@ std::string describe(const Value& value) {
             return fmt::format("integer `{}`", value.negative_value);
         case Kind::Float: {
             std::string digits = format_fixed_shortest(value.float_value);
-            if (digits.find('.') == std::string::npos) digits += ".0";
+            if (digits.find('.') == std::string::npos)
+                digits += ".0";
             return fmt::format("floating point `{}`", digits);
         }
         case Kind::String: {
@@ -430,7 +501,9 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
     return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+std::string missing_field(std::string_view name) {
+    return fmt::format("missing field `{}`", name);
+}
 
 std::string duplicate_field(std::string_view name) {
     return fmt::format("duplicate field `{}`", name);

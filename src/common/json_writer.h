@@ -10,7 +10,7 @@ namespace velloma::json {
 // Compact JSON writer: no white space, keys in the order the caller writes them, `null` for a
 // non-finite float. Texts escape the quote, the backslash and control characters only.
 class Writer {
-public:
+  public:
     Writer() { out_.reserve(128); }
 
     Writer& begin_object();
@@ -32,7 +32,7 @@ public:
     const std::string& text() const& { return out_; }
     std::string text() && { return std::move(out_); }
 
-private:
+  private:
     void before_value();
 
     std::string out_;

@@ -39,7 +39,8 @@ std::string layout(std::string_view digits, int kk, int max_plain) {
 
 template <typename F>
 std::string format_json(F value, int max_plain) {
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    if (value == 0)
+        return std::signbit(value) ? "-0.0" : "0.0";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -51,7 +52,8 @@ std::string format_json(F value, int max_plain) {
     std::size_t e = sci.find('e');
     std::string digits;
     for (char c : sci.substr(0, e)) {
-        if (c != '.') digits += c;
+        if (c != '.')
+            digits += c;
     }
     int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
     out += layout(digits, exponent + 1, max_plain);
@@ -67,9 +69,17 @@ std::string format_fixed(F value) {
 
 }  // namespace
 
-std::string format_json_double(double value) { return format_json(value, 16); }
-std::string format_json_float(float value) { return format_json(value, 13); }
-std::string format_fixed_shortest(double value) { return format_fixed(value); }
-std::string format_fixed_shortest(float value) { return format_fixed(value); }
+std::string format_json_double(double value) {
+    return format_json(value, 16);
+}
+std::string format_json_float(float value) {
+    return format_json(value, 13);
+}
+std::string format_fixed_shortest(double value) {
+    return format_fixed(value);
+}
+std::string format_fixed_shortest(float value) {
+    return format_fixed(value);
+}
 
 }  // namespace velloma

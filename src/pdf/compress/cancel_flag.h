@@ -10,7 +10,7 @@ namespace velloma {
 // counts cancels, so a job started after a cancel is not ended by it even when an older job
 // has not yet seen the flag.
 class CancelFlag {
-public:
+  public:
     // Raises the flag for every job started before this call.
     void raise() {
         cancels_.fetch_add(1, std::memory_order_relaxed);
@@ -24,21 +24,21 @@ public:
     bool raised() const { return raised_.load(std::memory_order_relaxed); }
     std::uint64_t cancels() const { return cancels_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> raised_{false};
     std::atomic<std::uint64_t> cancels_{0};
 };
 
 // What a job polls: cancelled once a cancel was raised after the job started.
 class CancelToken {
-public:
+  public:
     CancelToken() = default;  // never cancelled
     CancelToken(std::shared_ptr<const CancelFlag> flag, std::uint64_t start)
         : flag_(std::move(flag)), start_(start) {}
 
     bool cancelled() const { return flag_ && flag_->cancels() > start_; }
 
-private:
+  private:
     std::shared_ptr<const CancelFlag> flag_;
     std::uint64_t start_ = 0;
 };

@@ -1,0 +1,146 @@
+#include "pdf/compress/compress_job.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "pdf/compress/preset_context.h"
+#include "pdf/compress/progress.h"
+#include "pdf/qpdf_failure.h"
+#include "platform/file_metadata.h"
+
+namespace velloma {
+
+namespace {
+
+constexpr std::array<double, 3> image_preset_default_dpi = {72, 150, 300};
+constexpr std::uint8_t ultra_quality = 40;
+constexpr double ultra_default_dpi = 150;
+
+enum class Encryption { plain, encrypted, unreadable };
+
+// Loads the input the way the job must: from memory, no password. A file QPDF refuses for
+// its password is encrypted too; any other load failure is left to the preset.
+Encryption input_encryption(const std::string& path) {
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes)
+        return Encryption::unreadable;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile(path.c_str(), bytes->data(), bytes->size(), nullptr);
+        // getKey follows references; a dangling one reads as null.
+        return pdf.getTrailer().getKey("/Encrypt").isNull() ? Encryption::plain
+                                                            : Encryption::encrypted;
+    } catch (...) {
+        return current_failure_is_password() ? Encryption::encrypted : Encryption::unreadable;
+    }
+}
+
+bool same_file(const std::string& input, const std::string& output,
+               const platform::FileMetadata& input_metadata) {
+    std::error_code ec;
+    auto in = std::filesystem::absolute(input, ec).lexically_normal();
+    auto out = std::filesystem::absolute(output, ec).lexically_normal();
+    if (!ec && in == out)
+        return true;
+    auto out_metadata = platform::file_metadata(output);
+    return out_metadata && out_metadata->identity.device == input_metadata.identity.device &&
+           out_metadata->identity.inode == input_metadata.identity.inode;
+}
+
+Result<PresetCounts> copy_unchanged(const PresetContext& context) {
+    std::error_code ec;
+    std::filesystem::copy_file(context.settings.inputPath, context.settings.outputPath,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return fail("Failed to copy file: " + ec.message());
+    emit_compress_progress(context.app, {context.h * 100 / 100, 0, 0});
+    return PresetCounts{};
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    auto whole = ns / 1'000'000'000;
+    auto rest = ns % 1'000'000'000;
+    return static_cast<double>(whole) + static_cast<double>(rest) / 1'000'000'000.0;
+}
+
+}  // namespace
+
+PresetParameters preset_parameters(Preset preset, std::uint32_t dpi) {
+    PresetParameters p;
+    if (preset == Preset::ultra) {
+        p.quality = ultra_quality;
+        p.dpi = dpi != 0 ? static_cast<double>(dpi) : ultra_default_dpi;
+    } else if (preset != Preset::none) {
+        const auto index = static_cast<unsigned>(preset);
+        p.quality = static_cast<std::uint8_t>(index * 25 + 10);
+        p.dpi = dpi != 0 ? static_cast<double>(dpi) : image_preset_default_dpi[index - 1];
+    }
+    return p;
+}
+
+Result<CompressResult> compress_document(const CompressSettings& settings, EventEmitter& app,
+                                         const CancelToken& cancel) {
+    const auto start = std::chrono::steady_clock::now();
+
+    auto input = platform::file_metadata(settings.inputPath);
+    if (!input)
+        return fail("Cannot read input file: " + input.error());
+
+    // Copying a file onto itself, or deleting the output on cancel, would lose the original.
+    if (same_file(settings.inputPath, settings.outputPath, *input))
+        return fail(same_output_text);
+
+    if (input_encryption(settings.inputPath) == Encryption::encrypted)
+        return fail(encrypted_pdf_text);
+
+    const double h = settings.ocr ? 70.0 : 100.0;
+    const PresetContext context{settings, app, cancel, h};
+    const PresetParameters parameters = preset_parameters(settings.preset, settings.dpi);
+
+    Result<PresetCounts> counts;
+    switch (settings.preset) {
+        case Preset::none:
+            counts = copy_unchanged(context);
+            break;
+        case Preset::ultra:
+            counts = rasterise_document(context, parameters.quality, parameters.dpi);
+            break;
+        default:
+            counts = recompress_images(context, parameters.quality, parameters.dpi);
+            break;
+    }
+    if (!counts)
+        return fail(counts.error());
+
+    if (settings.ocr)
+        run_ocr_pass(settings.outputPath, app, cancel);
+
+    auto output = platform::file_metadata(settings.outputPath);
+    if (!output)
+        return fail("Cannot read output file: " + output.error());
+
+    CompressResult result;
+    result.outputPath = settings.outputPath;
+    result.outputSize = output->length;
+    result.inputSize = input->length;
+    result.duration = seconds_since(start);
+    result.imagesProcessed = counts->imagesProcessed;
+    result.imagesConvertedToGrayscale = counts->imagesConvertedToGrayscale;
+    return result;
+}
+
+Result<CompressResult> compress_blocking_task(CompressSettings settings,
+                                              std::shared_ptr<EventEmitter> app,
+                                              CancelToken cancel) {
+    return compress_document(settings, *app, cancel);
+}
+
+}  // namespace velloma

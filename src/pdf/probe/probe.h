@@ -1,0 +1,39 @@
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "records/compress_records.h"
+
+namespace velloma {
+
+// Reads one PDF without changing it and reports what the interface shows before compressing.
+// Errors: "Cannot read file: {}" and "Failed to open PDF: {}".
+Result<ProbeResult> probe_document(const std::string& path);
+
+// The blocking-pool body of probe_pdf.
+Result<ProbeResult> probe_blocking_task(std::string path);
+
+// DCTDecode, DCT, JPXDecode, JPX, JBIG2Decode, exactly.
+bool is_lossy_image_filter(std::string_view name);
+
+// BT with white space (or the data's edge) on both sides, or Tj/TJ followed by white space or
+// the end. Bytes are matched as they are, strings and comments included.
+bool content_has_text_ops(std::string_view data);
+
+// The ids of the array elements that are references, in array order.
+std::vector<QPDFObjGen> collect_reference_ids(const std::vector<QPDFObjectHandle>& elements);
+
+// Whether one of the streams the page's Contents names holds a text operator.
+bool page_has_text(QPDFObjectHandle page);
+
+// The last component of a "/"-separated path when there is one and it is valid UTF-8
+// ("a/b/" gives "b", "a/." gives "a"; "a/..", "/" and "" give none), else "unknown.pdf".
+std::string probe_file_name(std::string_view path);
+
+}  // namespace velloma
