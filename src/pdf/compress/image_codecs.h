@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "pdf/compress/pixel_image.h"
+
+namespace velloma {
+
+// Decoders refuse images whose pixels would need more than this (checked after the header).
+inline constexpr std::uint64_t decode_pixel_limit = 536'870'912;
+
+// Format recognised by the first bytes: JPEG, PNG, TIFF, GIF (BMP is refused by name).
+Result<PixelImage> decode_image(std::span<const std::uint8_t> bytes);
+
+// 1-component JPEGs give Gray8, everything else Rgb8 (CMYK and YCCK converted, Adobe
+// inversion undone).
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes);
+enum class JpegTarget { as_stored, gray8 };
+// With gray8, colour JPEGs are decoded straight to their luma channel (no chroma work).
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes, JpegTarget target);
+
+Result<PixelImage> decode_png(std::span<const std::uint8_t> bytes);
+Result<PixelImage> decode_tiff(std::span<const std::uint8_t> bytes);
+Result<PixelImage> decode_gif(std::span<const std::uint8_t> bytes);
+
+// JP2 file or bare codestream. The detailed form tells a failed decode from components that
+// do not make a pixel image.
+Result<PixelImage> decode_jpx(std::span<const std::uint8_t> bytes);
+struct JpxError {
+    enum class Stage { decode, to_pixels } stage;
+    std::string message;
+};
+std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes);
+
+// Baseline JPEG on the IJG quality scale. Layouts other than Gray8/Rgb8 are converted first
+// (gray family to Gray8, colour family to Rgb8; alpha dropped).
+Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& gray8_or_rgb8,
+                                              std::uint8_t quality);
+// Gives up with jpeg_too_large_text as soon as the output reaches max_bytes.
+inline constexpr const char* jpeg_too_large_text = "JPEG output reached the size limit";
+Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& gray8_or_rgb8, std::uint8_t quality,
+                                              std::size_t max_bytes);
+
+// Any layout; compression_level 0-9.
+Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level);
+
+PixelImage to_gray8(const PixelImage& image);  // luma (2126 R + 7152 G + 722 B) / 10000
+PixelImage to_rgb8(const PixelImage& image);
+
+// Same layout, new size; width and height must be non-zero.
+Result<PixelImage> resize_lanczos3(const PixelImage& image, std::uint32_t width,
+                                   std::uint32_t height);
+
+}  // namespace velloma

@@ -1,0 +1,231 @@
+// JPEG through libjpeg-turbo's libjpeg API. libjpeg reports errors by longjmp; everything
+// that must be released lives outside the setjmp scope, so nothing is skipped.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <fmt/format.h>
+
+#include "pdf/compress/image_codecs.h"
+
+namespace velloma {
+namespace {
+
+struct JpegErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+void install_errors(JpegErrors& errors) {
+    jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpeg_fail;
+    errors.base.emit_message = jpeg_quiet;
+}
+
+// Adobe CMYK JPEGs store inverted inks (255 = no ink); plain ones store inks.
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width,
+                     bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = inverted ? cmyk[c] : 255u - cmyk[c];
+            rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+        }
+    }
+}
+
+struct DecodeState {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    PixelImage image;
+    std::vector<std::uint8_t> cmyk_row;
+    ~DecodeState() { jpeg_destroy_decompress(&info); }
+};
+
+// Runs the longjmp-guarded part; answers false with errors.message set on failure.
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, JpegTarget target,
+                std::string& refusal) {
+    if (setjmp(s.errors.jump))
+        return false;
+    jpeg_create_decompress(&s.info);
+    jpeg_mem_src(&s.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&s.info, TRUE);
+
+    const J_COLOR_SPACE stored = s.info.jpeg_color_space;
+    const bool cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
+    if (cmyk) {
+        s.info.out_color_space = JCS_CMYK;
+    } else if (s.info.num_components == 1 || (target == JpegTarget::gray8 && stored == JCS_YCbCr)) {
+        s.info.out_color_space = JCS_GRAYSCALE;
+    } else {
+        s.info.out_color_space = JCS_RGB;
+    }
+    jpeg_calc_output_dimensions(&s.info);
+    const bool gray = s.info.out_color_space == JCS_GRAYSCALE;
+    const std::uint32_t channels = gray ? 1 : 3;
+    const std::uint64_t need = pixel_bytes(s.info.output_width, s.info.output_height, channels);
+    if (need > decode_pixel_limit) {
+        refusal = fmt::format("image of {} x {} needs {} bytes of pixels, more than {}",
+                              s.info.output_width, s.info.output_height, need, decode_pixel_limit);
+        return true;
+    }
+    s.image.width = s.info.output_width;
+    s.image.height = s.info.output_height;
+    s.image.layout = gray ? PixelLayout::Gray8 : PixelLayout::Rgb8;
+    s.image.data.resize(need);
+    if (cmyk)
+        s.cmyk_row.resize(std::size_t{s.image.width} * 4);
+
+    jpeg_start_decompress(&s.info);
+    const std::size_t stride = std::size_t{s.image.width} * channels;
+    while (s.info.output_scanline < s.info.output_height) {
+        std::uint8_t* out = s.image.data.data() + stride * s.info.output_scanline;
+        JSAMPROW row = cmyk ? s.cmyk_row.data() : out;
+        if (jpeg_read_scanlines(&s.info, &row, 1) != 1)
+            break;
+        if (cmyk)
+            cmyk_row_to_rgb(s.cmyk_row.data(), out, s.image.width, s.info.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+struct VectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<std::uint8_t>* out;
+    std::size_t max_bytes;
+    bool too_large = false;
+    JpegErrors* errors;
+};
+
+constexpr std::size_t destination_chunk = 64 * 1024;
+
+void destination_init(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->out->resize(destination_chunk);
+    d->base.next_output_byte = d->out->data();
+    d->base.free_in_buffer = d->out->size();
+}
+
+boolean destination_grow(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    const std::size_t used = d->out->size();  // the whole buffer is full
+    if (used >= d->max_bytes) {
+        d->too_large = true;
+        std::longjmp(d->errors->jump, 1);
+    }
+    d->out->resize(used + std::max(destination_chunk, used / 2));
+    d->base.next_output_byte = d->out->data() + used;
+    d->base.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void destination_term(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->out->resize(d->out->size() - d->base.free_in_buffer);
+}
+
+struct EncodeState {
+    jpeg_compress_struct info{};
+    JpegErrors errors;
+    VectorDestination destination{};
+    std::vector<std::uint8_t> out;
+    ~EncodeState() { jpeg_destroy_compress(&info); }
+};
+
+bool run_encode(EncodeState& s, const PixelImage& image, std::uint8_t quality) {
+    if (setjmp(s.errors.jump))
+        return false;
+    jpeg_create_compress(&s.info);
+    s.info.dest = &s.destination.base;
+    s.info.image_width = image.width;
+    s.info.image_height = image.height;
+    const bool gray = image.layout == PixelLayout::Gray8;
+    s.info.input_components = gray ? 1 : 3;
+    s.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&s.info);
+    jpeg_set_quality(&s.info, quality, TRUE);  // baseline tables
+    s.info.optimize_coding = TRUE;
+    jpeg_start_compress(&s.info, TRUE);
+    const std::size_t stride = std::size_t{image.width} * (gray ? 1 : 3);
+    while (s.info.next_scanline < s.info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(image.data.data()) + stride * s.info.next_scanline;
+        jpeg_write_scanlines(&s.info, &row, 1);
+    }
+    jpeg_finish_compress(&s.info);
+    return true;
+}
+
+}  // namespace
+
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes, JpegTarget target) {
+    if (bytes.empty())
+        return fail("empty JPEG data");
+    DecodeState state;
+    install_errors(state.errors);
+    state.info.err = &state.errors.base;
+    std::string refusal;
+    if (!run_decode(state, bytes, target, refusal))
+        return fail(state.errors.message);
+    if (!refusal.empty())
+        return fail(refusal);
+    return std::move(state.image);
+}
+
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    return decode_jpeg(bytes, JpegTarget::as_stored);
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& input, std::uint8_t quality,
+                                              std::size_t max_bytes) {
+    if (input.width == 0 || input.height == 0)
+        return fail("image has no pixels");
+    if (input.width > JPEG_MAX_DIMENSION || input.height > JPEG_MAX_DIMENSION)
+        return fail(
+            fmt::format("image of {} x {} is larger than JPEG allows", input.width, input.height));
+    const std::uint64_t need =
+        pixel_bytes(input.width, input.height, layout_bytes_per_pixel(input.layout));
+    if (input.data.size() < need)
+        return fail("pixel data shorter than the image");
+
+    PixelImage converted;
+    const PixelImage* image = &input;
+    if (input.layout != PixelLayout::Gray8 && input.layout != PixelLayout::Rgb8) {
+        converted = layout_is_gray_family(input.layout) ? to_gray8(input) : to_rgb8(input);
+        image = &converted;
+    }
+    EncodeState state;
+    install_errors(state.errors);
+    state.info.err = &state.errors.base;
+    state.destination.base.init_destination = destination_init;
+    state.destination.base.empty_output_buffer = destination_grow;
+    state.destination.base.term_destination = destination_term;
+    state.destination.out = &state.out;
+    state.destination.max_bytes = max_bytes;
+    state.destination.errors = &state.errors;
+    if (!run_encode(state, *image, quality < 1 ? 1 : quality)) {
+        if (state.destination.too_large)
+            return fail(jpeg_too_large_text);
+        return fail(state.errors.message);
+    }
+    if (state.out.size() >= max_bytes)
+        return fail(jpeg_too_large_text);
+    return std::move(state.out);
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& image, std::uint8_t quality) {
+    return encode_jpeg(image, quality, SIZE_MAX);
+}
+
+}  // namespace velloma

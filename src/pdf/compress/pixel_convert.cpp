@@ -1,0 +1,67 @@
+#include <cstring>
+
+#include "pdf/compress/image_codecs.h"
+
+namespace velloma {
+namespace {
+
+// Reads channel c of pixel i as an 8-bit value, whatever the sample width.
+struct SampleReader {
+    const PixelImage& image;
+    std::uint32_t channels = layout_channels(image.layout);
+    bool wide = layout_is_16bit(image.layout);
+
+    std::uint32_t at(std::size_t pixel, std::uint32_t c) const {
+        const std::size_t index = pixel * channels + c;
+        if (!wide)
+            return image.data[index];
+        std::uint16_t v;
+        std::memcpy(&v, image.data.data() + index * 2, 2);
+        return (std::uint32_t{v} * 255 + 32767) / 65535;
+    }
+};
+
+std::size_t pixel_count(const PixelImage& image) {
+    const std::size_t n = std::size_t{image.width} * image.height;
+    const std::size_t have = image.data.size() / layout_bytes_per_pixel(image.layout);
+    return n < have ? n : have;
+}
+
+}  // namespace
+
+PixelImage to_gray8(const PixelImage& image) {
+    if (image.layout == PixelLayout::Gray8)
+        return image;
+    PixelImage out{image.width, image.height, PixelLayout::Gray8, {}};
+    const std::size_t n = pixel_count(image);
+    out.data.resize(std::size_t{image.width} * image.height);
+    const SampleReader in{image};
+    if (in.channels <= 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            out.data[i] = static_cast<std::uint8_t>(in.at(i, 0));
+        return out;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t luma =
+            (2126 * in.at(i, 0) + 7152 * in.at(i, 1) + 722 * in.at(i, 2)) / 10000;
+        out.data[i] = static_cast<std::uint8_t>(luma);
+    }
+    return out;
+}
+
+PixelImage to_rgb8(const PixelImage& image) {
+    if (image.layout == PixelLayout::Rgb8)
+        return image;
+    PixelImage out{image.width, image.height, PixelLayout::Rgb8, {}};
+    const std::size_t n = pixel_count(image);
+    out.data.resize(std::size_t{image.width} * image.height * 3);
+    const SampleReader in{image};
+    const bool gray = in.channels <= 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint32_t c = 0; c < 3; ++c)
+            out.data[i * 3 + c] = static_cast<std::uint8_t>(in.at(i, gray ? 0 : c));
+    }
+    return out;
+}
+
+}  // namespace velloma

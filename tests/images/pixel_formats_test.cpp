@@ -1,0 +1,180 @@
+// PNG, TIFF and GIF decoding, pixel conversions and the resampler.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <gif_lib.h>
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include "image_samples.h"
+#include "pdf/compress/image_codecs.h"
+
+namespace velloma {
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::filesystem::path scratch(const char* name) {
+    return std::filesystem::temp_directory_path() /
+           (std::string("velloma-images-") + std::to_string(::getpid()) + "-" + name);
+}
+
+std::vector<std::uint8_t> rgb_tiff(const PixelImage& rgb) {
+    const auto path = scratch("sample.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, rgb.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rgb.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    for (std::uint32_t y = 0; y < rgb.height; ++y)
+        TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgb.data.data()) + y * rgb.width * 3, y);
+    TIFFClose(tiff);
+    auto bytes = read_file(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// A 4 x 2 GIF with a two-colour table; index 1 is transparent when asked.
+std::vector<std::uint8_t> two_colour_gif(bool transparent) {
+    const auto path = scratch("sample.gif");
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    GifColorType colours[2] = {{10, 20, 30}, {200, 100, 50}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 4, 2, 1, 0, map);
+    if (transparent) {
+        GraphicsControlBlock control{0, false, 0, 1};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+    }
+    EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
+    GifPixelType rows[2][4] = {{0, 1, 0, 1}, {1, 1, 0, 0}};
+    EGifPutLine(gif, rows[0], 4);
+    EGifPutLine(gif, rows[1], 4);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    auto bytes = read_file(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+TEST(ImageFormats, PngRoundTripsEveryEightBitLayoutAndReadsSixteenBit) {
+    for (PixelLayout layout :
+         {PixelLayout::Gray8, PixelLayout::GrayAlpha8, PixelLayout::Rgb8, PixelLayout::RgbAlpha8}) {
+        PixelImage image{5, 3, layout, {}};
+        for (std::size_t i = 0; i < 15 * layout_channels(layout); ++i)
+            image.data.push_back(static_cast<std::uint8_t>(i * 17));
+        auto png = encode_png(image, 6);
+        ASSERT_TRUE(png) << png.error();
+        auto back = decode_image(*png);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->layout, layout);
+        EXPECT_EQ(back->data, image.data);
+    }
+    // 16-bit samples are native-endian in memory; the file must hold them big-endian.
+    const PixelImage wide =
+        test::filled(2, 2, PixelLayout::Rgb16, {0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF});
+    auto png = encode_png(wide, 9);
+    ASSERT_TRUE(png);
+    auto back = decode_png(*png);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->layout, PixelLayout::Rgb8);
+    EXPECT_EQ((std::vector<std::uint8_t>(back->data.begin(), back->data.begin() + 3)),
+              (std::vector<std::uint8_t>{255, 0, 255}));
+}
+
+TEST(ImageFormats, TiffAndGifDecodeByTheirFirstBytes) {
+    const PixelImage rgb = test::gradient_rgb8(7, 5);
+    auto tiff = decode_image(rgb_tiff(rgb));
+    ASSERT_TRUE(tiff) << tiff.error();
+    EXPECT_EQ(tiff->layout, PixelLayout::Rgb8);
+    EXPECT_EQ(tiff->data, rgb.data);
+
+    auto gif = decode_image(two_colour_gif(false));
+    ASSERT_TRUE(gif) << gif.error();
+    ASSERT_EQ(gif->layout, PixelLayout::Rgb8);
+    EXPECT_EQ((std::vector<std::uint8_t>(gif->data.begin(), gif->data.begin() + 6)),
+              (std::vector<std::uint8_t>{10, 20, 30, 200, 100, 50}));
+    auto keyed = decode_image(two_colour_gif(true));
+    ASSERT_TRUE(keyed);
+    ASSERT_EQ(keyed->layout, PixelLayout::RgbAlpha8);
+    EXPECT_EQ(keyed->data[3], 255);
+    EXPECT_EQ(keyed->data[7], 0);
+}
+
+TEST(ImageFormats, UnknownAndBrokenDataFailWithATextAndNoCrash) {
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+        {{'B', 'M', 0, 0, 0, 0}, "BMP images are not supported"},
+        {{'h', 'e', 'l', 'l', 'o'}, "unrecognised image format"},
+        {{}, "unrecognised image format"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decode_image(bytes).error(), text);
+    for (std::vector<std::uint8_t> truncated :
+         {std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0},
+          std::vector<std::uint8_t>{'I', 'I', 0x2A, 0x00, 9, 9, 9, 9},
+          std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1}}) {
+        auto result = decode_image(truncated);
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().empty());
+    }
+}
+
+TEST(PixelConversion, GrayTakesLumaAndDropsAlpha) {
+    struct Case {
+        PixelLayout layout;
+        std::vector<std::uint8_t> pixel;
+        std::uint8_t gray;
+    };
+    const Case cases[] = {
+        {PixelLayout::Rgb8, {255, 0, 0}, 54},  // 2126 * 255 / 10000
+        {PixelLayout::Rgb8, {0, 255, 0}, 182},
+        {PixelLayout::Rgb8, {0, 0, 255}, 18},
+        {PixelLayout::Rgb8, {255, 255, 255}, 255},
+        {PixelLayout::RgbAlpha8, {0, 255, 0, 7}, 182},
+        {PixelLayout::GrayAlpha8, {90, 3}, 90},
+        {PixelLayout::Gray16, {0xFF, 0xFF}, 255},
+        {PixelLayout::Rgb16, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, 182},
+    };
+    for (const Case& c : cases) {
+        const PixelImage gray = to_gray8(test::filled(3, 2, c.layout, c.pixel));
+        EXPECT_EQ(gray.layout, PixelLayout::Gray8);
+        EXPECT_EQ(gray.data, std::vector<std::uint8_t>(6, c.gray)) << int(c.layout);
+    }
+    const PixelImage rgb = to_rgb8(test::filled(2, 1, PixelLayout::GrayAlpha8, {77, 1}));
+    EXPECT_EQ(rgb.layout, PixelLayout::Rgb8);
+    EXPECT_EQ(rgb.data, (std::vector<std::uint8_t>{77, 77, 77, 77, 77, 77}));
+}
+
+TEST(Lanczos3, ResizesEveryLayoutAndKeepsFlatAreasFlat) {
+    auto half = resize_lanczos3(test::gradient_rgb8(1001, 600), 501, 300);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width, 501u);
+    EXPECT_EQ(half->height, 300u);
+    EXPECT_EQ(half->data.size(), 501u * 300 * 3);
+    EXPECT_NEAR(half->data[(150 * 501 + 250) * 3], 127, 2);  // the gradient's middle
+
+    auto flat = resize_lanczos3(test::filled(40, 30, PixelLayout::Gray16, {0x34, 0x12}), 13, 7);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->layout, PixelLayout::Gray16);
+    EXPECT_EQ(flat->data, test::filled(13, 7, PixelLayout::Gray16, {0x34, 0x12}).data);
+
+    auto up = resize_lanczos3(test::filled(2, 2, PixelLayout::RgbAlpha8, {9, 8, 7, 6}), 5, 5);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->data, test::filled(5, 5, PixelLayout::RgbAlpha8, {9, 8, 7, 6}).data);
+
+    EXPECT_FALSE(resize_lanczos3(test::gradient_rgb8(4, 4), 0, 3));
+}
+
+}  // namespace
+}  // namespace velloma
