@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+#include <filesystem>
+
+#include "pdf/probe/probe.h"
+#include "pdf_fixtures.h"
+
+namespace velloma {
+namespace {
+
+using testing::TempDir;
+
+TEST(ProbeTextOperators, MatchesOperatorsByTheirSurroundings) {
+    struct Case {
+        const char* data;
+        bool text;
+    };
+    for (auto [data, text] :
+         {Case{"BT", true}, Case{"Tj", true}, Case{"TJ", true}, Case{"T", false}, Case{"", false},
+          Case{"BT/F1 12 Tf(x)Tj", true}, Case{"BT/F1 12 Tf", false}, Case{"xBT ", false},
+          Case{"(a)Tj", true}, Case{" BT\n", true}, Case{"\fBT\t", true}, Case{"Tjx", false},
+          Case{"(a)' (b)\"", false}, Case{"%BT\n", false}, Case{"0BT ", false}}) {
+        EXPECT_EQ(content_has_text_ops(data), text) << data;
+    }
+    EXPECT_FALSE(content_has_text_ops(std::string_view("\0BT\0", 4)));
+}
+
+TEST(ProbeLossyFilters, AcceptsExactlyTheFiveLossyNames) {
+    for (const char* name : {"DCTDecode", "DCT", "JPXDecode", "JPX", "JBIG2Decode"})
+        EXPECT_TRUE(is_lossy_image_filter(name)) << name;
+    for (const char* name : {"dctdecode", "FlateDecode", "CCITTFaxDecode", "JBIG2", "", "/DCT"})
+        EXPECT_FALSE(is_lossy_image_filter(name)) << name;
+}
+
+TEST(ProbeFileName, TakesTheLastComponent) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (auto [path, name] :
+         {Case{"/a/b.pdf", "b.pdf"}, Case{"b.pdf", "b.pdf"}, Case{"/a/b/", "b"},
+          Case{"/a/b/.", "b"}, Case{"/a/..", "unknown.pdf"}, Case{"/", "unknown.pdf"},
+          Case{"", "unknown.pdf"}, Case{".", "unknown.pdf"}, Case{"a\\b.pdf", "a\\b.pdf"},
+          Case{"/a/\xff.pdf", "unknown.pdf"}, Case{"/a/\xc3\xa9.pdf", "\xc3\xa9.pdf"}}) {
+        EXPECT_EQ(probe_file_name(path), name) << path;
+    }
+}
+
+// Writes a document with one page and the given image streams (dictionary texts).
+std::string write_images(const TempDir& dir, const std::vector<std::string>& dicts,
+                         const std::string& name = "images.pdf") {
+    QPDF pdf;
+    testing::start_document(pdf);
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    int i = 0;
+    for (const auto& d : dicts) {
+        xobjects.replaceKey("/Im" + std::to_string(i++), testing::add_stream(pdf, d, "data"));
+    }
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    testing::add_page(pdf, "q Q", resources);
+    std::string path = dir.file(name);
+    testing::save(pdf, path);
+    return path;
+}
+
+TEST(Probe, CountsImagesAndLossyFiltersAsStored) {
+    TempDir dir;
+    std::string path =
+        write_images(dir, {"<< /Type /XObject /Subtype /Image /Filter [/FlateDecode /DCTDecode] >>",
+                           "<< /Subtype /Image /Filter /JBIG2Decode >>",
+                           "<< /Subtype /Image /Filter /CCITTFaxDecode >>",
+                           "<< /Type /Pattern /Subtype /Image /Filter /DCTDecode >>",
+                           "<< /Subtype /Form /Filter /DCTDecode >>"});
+    auto r = probe_document(path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->imageCount, 3u);
+    EXPECT_FLOAT_EQ(r->lossyImageRatio, 2.0f / 3.0f);
+    EXPECT_EQ(r->pageCount, 1u);
+    EXPECT_EQ(r->fileName, "images.pdf");
+    EXPECT_EQ(r->filePath, path);
+    EXPECT_FALSE(r->isEncrypted);
+}
+
+TEST(Probe, DoesNotFollowAReferencedFilter) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    QPDFObjectHandle image = testing::add_stream(pdf, "<< /Subtype /Image >>", "data");
+    image.getDict().replaceKey("/Filter",
+                               pdf.makeIndirectObject(QPDFObjectHandle::newName("/DCTDecode")));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+    resources.getKey("/XObject").replaceKey("/Im0", image);
+    testing::add_page(pdf, "q Q", resources);
+    testing::save(pdf, dir.file("ref.pdf"));
+    auto r = probe_document(dir.file("ref.pdf"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->imageCount, 1u);
+    EXPECT_EQ(r->lossyImageRatio, 0.0f);
+}
+
+TEST(Probe, LikelyOptimisedNeedsMoreThanEightyFivePercentLossy) {
+    TempDir dir;
+    auto run = [&](int lossy, int total) {
+        std::vector<std::string> dicts;
+        for (int i = 0; i < total; ++i)
+            dicts.push_back(i < lossy ? "<< /Subtype /Image /Filter /DCTDecode >>"
+                                      : "<< /Subtype /Image /Filter /FlateDecode >>");
+        QPDF pdf;
+        pdf.processFile(write_images(dir, dicts).c_str());
+        testing::save(pdf, dir.file("packed.pdf"),
+                      [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
+        return probe_document(dir.file("packed.pdf"));
+    };
+    auto seventeen = run(17, 20);
+    ASSERT_TRUE(seventeen) << seventeen.error();
+    EXPECT_TRUE(seventeen->usesObjectStreams);
+    EXPECT_EQ(seventeen->lossyImageRatio, 0.85f);
+    EXPECT_FALSE(seventeen->likelyOptimized);
+    auto eighteen = run(18, 20);
+    ASSERT_TRUE(eighteen) << eighteen.error();
+    EXPECT_TRUE(eighteen->likelyOptimized);
+}
+
+// A PDF written by hand from object texts (numbered from 1), with a classic cross-reference
+// table or a cross-reference stream.
+std::string raw_pdf(const std::vector<std::string>& objects, int root, bool xref_stream) {
+    std::string body = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    for (const auto& obj : objects) {
+        offsets.push_back(body.size());
+        body += std::to_string(offsets.size()) + " 0 obj\n" + obj + "\nendobj\n";
+    }
+    const std::size_t xref = body.size();
+    const std::size_t size = offsets.size() + 1 + (xref_stream ? 1 : 0);
+    if (!xref_stream) {
+        body += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+        for (auto o : offsets) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            body += line;
+        }
+        body += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root) +
+                " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return body;
+    }
+    offsets.push_back(xref);
+    std::string rows;
+    auto row = [&](int type, std::size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>(field3);
+    };
+    row(0, 0, 0);
+    for (auto o : offsets)
+        row(1, o, 0);
+    body += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+            " /W [1 4 1] /Root " + std::to_string(root) + " 0 R /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    body += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return body;
+}
+
+std::vector<std::string> one_page_objects(int first) {
+    return {
+        "<< /Type /Catalog /Pages " + std::to_string(first + 1) + " 0 R >>",
+        "<< /Type /Pages /Kids [" + std::to_string(first + 2) + " 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent " + std::to_string(first + 1) + " 0 R /MediaBox [0 0 10 10] >>"};
+}
+
+TEST(Probe, TellsStructureFromObjectStreamsXrefStreamsAndLinearisation) {
+    TempDir dir;
+    testing::write_text_pdf(dir.file("plain.pdf"));
+    testing::write_text_pdf(dir.file("packed.pdf"),
+                            [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
+    testing::write_text_pdf(dir.file("linear.pdf"),
+                            [](QPDFWriter& w) { w.setLinearization(true); });
+    testing::write_file(dir.file("xrefstream.pdf"), raw_pdf(one_page_objects(1), 1, true));
+
+    auto plain = probe_document(dir.file("plain.pdf"));
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(plain->usesObjectStreams);
+    EXPECT_FALSE(plain->isLinearized);
+    EXPECT_FALSE(plain->likelyOptimized);
+    EXPECT_EQ(plain->textPageCount, 1u);
+
+    for (const char* name : {"packed.pdf", "xrefstream.pdf"}) {
+        auto r = probe_document(dir.file(name));
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(r->usesObjectStreams) << name;
+        EXPECT_TRUE(r->likelyOptimized) << name;  // no images
+    }
+
+    auto linear = probe_document(dir.file("linear.pdf"));
+    ASSERT_TRUE(linear) << linear.error();
+    EXPECT_TRUE(linear->isLinearized);
+    EXPECT_TRUE(linear->likelyOptimized);
+}
+
+TEST(Probe, SeesALinearisationDictionaryOnlyAmongTheEightLowestObjects) {
+    TempDir dir;
+    auto probe_with_fillers = [&](int fillers) {
+        std::vector<std::string> objects(static_cast<std::size_t>(fillers), "<< /Filler true >>");
+        objects.push_back("<< /Linearized 1 >>");
+        for (auto& o : one_page_objects(fillers + 2))
+            objects.push_back(o);
+        std::string path = dir.file("lin" + std::to_string(fillers) + ".pdf");
+        testing::write_file(path, raw_pdf(objects, fillers + 2, false));
+        return probe_document(path);
+    };
+    auto first = probe_with_fillers(0);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->isLinearized);
+    auto ninth = probe_with_fillers(8);
+    ASSERT_TRUE(ninth) << ninth.error();
+    EXPECT_FALSE(ninth->isLinearized);
+}
+
+TEST(Probe, CountsTextPagesThroughContentsReferencesAndArrays) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    QPDFObjectHandle text = QPDFObjectHandle::newStream(&pdf, "BT (a) Tj ET");
+    QPDFObjectHandle blank = QPDFObjectHandle::newStream(&pdf, "0 0 m");
+    auto page = [&](QPDFObjectHandle contents) {
+        testing::add_page(pdf, "");
+        QPDFObjectHandle last = pdf.getAllPages().back();
+        last.replaceKey("/Contents", contents);
+    };
+    page(text);                                                        // reference: text
+    page(QPDFObjectHandle::newArray({blank, text}));                   // array: text in the second
+    page(pdf.makeIndirectObject(QPDFObjectHandle::newArray({text})));  // reference to an array
+    page(blank);                                                       // no text
+    testing::save(pdf, dir.file("text.pdf"));
+    auto r = probe_document(dir.file("text.pdf"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->pageCount, 4u);
+    EXPECT_EQ(r->textPageCount, 2u);
+}
+
+TEST(Probe, ReportsEncryptionFromTheTrailer) {
+    TempDir dir;
+    testing::write_text_pdf(dir.file("empty.pdf"), [](QPDFWriter& w) {
+        w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                    true);
+    });
+    testing::write_text_pdf(dir.file("user.pdf"), [](QPDFWriter& w) {
+        w.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true,
+                                    qpdf_r3p_full, true);
+    });
+    auto empty = probe_document(dir.file("empty.pdf"));
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->isEncrypted);
+    EXPECT_EQ(empty->pageCount, 1u);
+    auto user = probe_document(dir.file("user.pdf"));
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_TRUE(user->isEncrypted);
+}
+
+TEST(Probe, ReportsUnreadableFilesWithTheirTexts) {
+    TempDir dir;
+    EXPECT_EQ(probe_document(dir.file("missing.pdf")).error(),
+              "Cannot read file: No such file or directory");
+    auto folder = probe_document(dir.path().string());
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().starts_with("Failed to open PDF: ")) << folder.error();
+    testing::write_file(dir.file("junk.pdf"), "junk");
+    auto junk = probe_document(dir.file("junk.pdf"));
+    ASSERT_FALSE(junk);
+    EXPECT_TRUE(junk.error().starts_with("Failed to open PDF: ")) << junk.error();
+}
+
+TEST(Probe, AnswersEveryCorpusFileWithQpdfsPageCount) {
+    int probed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VELLOMA_CORPUS_DIR)) {
+        if (entry.path().extension() != ".pdf")
+            continue;
+        const std::string path = entry.path().string();
+        auto r = probe_document(path);
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        std::size_t pages = 0;
+        bool loads = true;
+        try {
+            pdf.processFile(path.c_str());
+            pages = pdf.getAllPages().size();
+        } catch (...) {
+            loads = false;
+        }
+        if (loads) {
+            ASSERT_TRUE(r) << path << ": " << r.error();
+            EXPECT_EQ(r->pageCount, pages) << path;
+        } else {
+            ASSERT_FALSE(r) << path;
+            EXPECT_TRUE(r.error().starts_with("Failed to open PDF: ")) << r.error();
+        }
+        ++probed;
+    }
+    EXPECT_GT(probed, 40);
+}
+
+}  // namespace
+}  // namespace velloma
