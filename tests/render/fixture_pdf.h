@@ -1,0 +1,98 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloma::test {
+
+// One page of a fixture document, in PDF syntax where a field holds PDF text.
+struct FixturePage {
+    std::string media_box = "[0 0 612 792]";
+    std::optional<std::string> crop_box;
+    int rotate = 0;
+    std::string content;                   // the page's content stream
+    std::vector<std::string> annotations;  // annotation dictionaries
+    bool annotations_are_form_fields = false;
+};
+
+// Writes a small PDF made of the given pages. Form fields join the document's AcroForm.
+inline void write_fixture_pdf(const std::filesystem::path& path,
+                              const std::vector<FixturePage>& pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    auto fields = QPDFObjectHandle::newArray();
+    for (const auto& spec : pages) {
+        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox " + spec.media_box + " /Resources << >> >>"));
+        if (spec.crop_box)
+            page.replaceKey("/CropBox", QPDFObjectHandle::parse(*spec.crop_box));
+        if (spec.rotate != 0)
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        page.replaceKey("/Contents", pdf.newStream(spec.content));
+        if (!spec.annotations.empty()) {
+            auto annots = QPDFObjectHandle::newArray();
+            for (const auto& text : spec.annotations) {
+                auto annot = pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text));
+                annot.replaceKey("/P", page);
+                annots.appendItem(annot);
+                if (spec.annotations_are_form_fields)
+                    fields.appendItem(annot);
+            }
+            page.replaceKey("/Annots", annots);
+        }
+        helper.addPage(page, false);
+    }
+    if (fields.getArrayNItems() > 0) {
+        auto form = QPDFObjectHandle::newDictionary();
+        form.replaceKey("/Fields", fields);
+        pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
+    }
+    QPDFWriter writer(pdf, path.string().c_str());
+    writer.write();
+}
+
+// A folder of its own under the test temporary folder, removed with the object.
+class TempTree {
+  public:
+    TempTree() {
+        auto base = std::filesystem::temp_directory_path() / "velloma-render-tests";
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / "tree-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const {
+        return root_ / relative;
+    }
+    // Creates a file (and its folders) holding the text.
+    std::filesystem::path touch(const std::filesystem::path& relative,
+                                const std::string& text = "") const {
+        auto path = root_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+}  // namespace velloma::test
