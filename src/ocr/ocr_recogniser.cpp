@@ -1,0 +1,45 @@
+#include "ocr/ocr_recogniser.h"
+
+#include <cstdlib>
+
+#include "ocr/ocr_scripts.h"
+
+namespace velloma {
+
+std::string powershell_program(const std::optional<std::string>& system_root) {
+    if (!system_root)
+        return "powershell.exe";
+    return *system_root + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+OcrCommand windows_ocr_command(const std::string& script_path, const std::string& image_path,
+                               const std::optional<std::string>& system_root) {
+    return {powershell_program(system_root),
+            {"-ExecutionPolicy", "Bypass", "-NoProfile", "-NonInteractive", "-File", script_path,
+             image_path}};
+}
+
+OcrCommand linux_ocr_command(const std::string& script_path, const std::string& image_path) {
+    return {"/bin/sh", {script_path, image_path}};
+}
+
+std::string script_image_path(std::string resolved_path) {
+    if (resolved_path.starts_with("\\\\?\\"))
+        resolved_path.erase(0, 4);
+    return resolved_path;
+}
+
+OcrRecogniser windows_ocr_recogniser() {
+    return {"windows_ocr.ps1", windows_ocr_ps1_script(),
+            [](const std::string& script, const std::string& image) {
+                const char* root = std::getenv("SystemRoot");
+                return windows_ocr_command(script, image,
+                                           root ? std::optional<std::string>(root) : std::nullopt);
+            }};
+}
+
+OcrRecogniser linux_ocr_recogniser() {
+    return {"linux_ocr.sh", linux_ocr_sh_script(), linux_ocr_command};
+}
+
+}  // namespace velloma

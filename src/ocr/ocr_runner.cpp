@@ -1,0 +1,121 @@
+#include "ocr/ocr_runner.h"
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "ocr/ocr_output.h"
+#include "platform/private_temp_folder.h"
+#include "platform/process_runner.h"
+
+namespace velloma {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool file_holds(const fs::path& path, std::string_view bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    return !in.bad() && content == bytes;
+}
+
+std::string random_suffix() {
+    std::random_device device;
+    return fmt::format("{:08x}{:08x}", device(), device());
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes) {
+    // noreplace: never write through a file or link that is already there.
+    std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::noreplace);
+    if (!out)
+        return fail(std::strerror(errno));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        return fail(std::strerror(errno));
+    return {};
+}
+
+std::string script_failure(std::string_view description) {
+    return fmt::format("Failed to write OCR script: {}", description);
+}
+
+std::string ocr_failure(std::string_view description) {
+    return fmt::format("OCR failed: {}", description);
+}
+
+Result<std::vector<OcrBlock>> outcome_blocks(const platform::ProcessOutcome& outcome) {
+    using End = platform::ProcessOutcome::End;
+    switch (outcome.end) {
+        case End::timed_out:
+            return fail(ocr_failure("timed out"));
+        case End::stopped:
+            return fail(ocr_failure("stopped"));
+        case End::signalled: {
+            std::string error = trimmed_process_text(outcome.standard_error);
+            if (error.empty())
+                error = fmt::format("terminated by signal {}", outcome.code);
+            return fail(ocr_failure(error));
+        }
+        case End::exited:
+            break;
+    }
+    if (outcome.code != 0)
+        return fail(ocr_failure(trimmed_process_text(outcome.standard_error)));
+    return read_ocr_output(outcome.standard_output);
+}
+
+}  // namespace
+
+Result<fs::path> ensure_ocr_script(const fs::path& folder, const OcrRecogniser& recogniser) {
+    const fs::path script = folder / recogniser.script_name;
+    if (file_holds(script, recogniser.script))
+        return script;
+    const fs::path staged = folder / (recogniser.script_name + "." + random_suffix() + ".tmp");
+    if (auto written = write_new_file(staged, recogniser.script); !written) {
+        return fail(script_failure(written.error()));
+    }
+    std::error_code ec;
+    fs::rename(staged, script, ec);
+    if (ec) {
+        fs::remove(staged, ec);
+        return fail(script_failure(ec.message()));
+    }
+    return script;
+}
+
+Result<std::vector<OcrBlock>> run_ocr_script(const OcrRecogniser& recogniser, const fs::path& image,
+                                             const OcrRunOptions& options) {
+    auto folder = platform::private_temp_folder(ocr_script_folder_name);
+    if (!folder)
+        return fail(script_failure(folder.error()));
+    auto script = ensure_ocr_script(*folder, recogniser);
+    if (!script)
+        return fail(script.error());
+
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(image, ec);
+    if (ec)
+        return fail(fmt::format("Failed to resolve image path: {}", ec.message()));
+
+    OcrCommand command = recogniser.command(script->string(), script_image_path(resolved.string()));
+    platform::ProcessRequest request{std::move(command.program), std::move(command.arguments),
+                                     options.time_limit, options.stop};
+    auto outcome = platform::run_process(request);
+    if (!outcome)
+        return fail(fmt::format("Failed to run OCR: {}", outcome.error()));
+    return outcome_blocks(*outcome);
+}
+
+Result<std::vector<OcrBlock>> run_ocr(const fs::path& image, const OcrRunOptions& options) {
+    return run_ocr_script(platform_ocr_recogniser(), image, options);
+}
+
+}  // namespace velloma
