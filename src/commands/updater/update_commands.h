@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/command_call.h"
+
+namespace velloma {
+
+// The architecture this program is built for, as `get_arch` and ArchMismatch report it.
+inline constexpr std::string_view compiled_arch = "x86_64";
+
+// Task bodies started by the dispatcher; each answers its call exactly once.
+void check_for_updates_command(CommandCall call);
+void get_native_download_url_command(CommandCall call);
+void download_update_command(CommandCall call);
+
+// The ArchMismatch record as JSON, computed on the calling thread (the event loop), so it
+// must stay quick.
+std::string check_arch_mismatch_json();
+
+}  // namespace velloma

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/task_pools.h"
+#include "recording_app_handle.h"
+
+namespace velloma {
+namespace {
+
+TEST(TaskPools, ContinuesOnATaskThreadWithTheWorkOutcome) {
+    TaskPools pools({.task_threads = 1});
+    std::promise<std::thread::id> task_thread;
+    pools.tasks().spawn([&] { task_thread.set_value(std::this_thread::get_id()); });
+    const auto task_id = task_thread.get_future().get();
+
+    std::promise<std::pair<std::thread::id, std::thread::id>> threads;
+    std::promise<TaskOutcome<int>> outcome;
+    std::thread::id work_id;
+    pools.run_blocking<int>(
+        [&] {
+            work_id = std::this_thread::get_id();
+            return 7;
+        },
+        [&](TaskOutcome<int> result) {
+            threads.set_value({work_id, std::this_thread::get_id()});
+            outcome.set_value(std::move(result));
+        });
+    auto [work, continuation] = threads.get_future().get();
+    EXPECT_EQ(continuation, task_id);
+    EXPECT_NE(work, task_id);
+    auto result = outcome.get_future().get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, 7);
+}
+
+TEST(TaskPools, TurnsAnEscapingExceptionIntoAFailure) {
+    TaskPools pools;
+    for (int kind = 0; kind < 2; ++kind) {
+        std::promise<TaskOutcome<int>> outcome;
+        pools.run_blocking<int>(
+            [kind]() -> int {
+                if (kind == 0) {
+                    throw std::runtime_error("disk on fire");
+                }
+                throw 42;
+            },
+            [&](TaskOutcome<int> result) { outcome.set_value(std::move(result)); });
+        auto result = outcome.get_future().get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description,
+                  kind == 0 ? "the work item ended with an exception: disk on fire"
+                            : "the work item ended with an unknown exception");
+    }
+}
+
+TEST(TaskPools, RunsBlockingWorkSideBySideWithoutHoldingTaskThreads) {
+    TaskPools pools({.task_threads = 1});
+    constexpr int jobs = 12;
+    // Every job waits for all others, so they must run on threads of their own.
+    std::barrier all_started(jobs + 1);
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < jobs; ++i) {
+        pools.run_blocking<int>(
+            [&] {
+                all_started.arrive_and_wait();
+                return 0;
+            },
+            [&](TaskOutcome<int>) { ++finished; });
+    }
+    // The only task thread stays free while the jobs block.
+    std::promise<void> task_ran;
+    pools.tasks().spawn([&] { task_ran.set_value(); });
+    task_ran.get_future().get();
+    all_started.arrive_and_wait();
+    for (int spin = 0; spin < 3000 && finished < jobs; ++spin) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(finished, jobs);
+}
+
+TEST(TaskPools, RunsEveryQueuedJobBeforeItIsDestroyed) {
+    std::atomic<int> ran = 0;
+    {
+        WorkerPool pool({.max_threads = 2});
+        for (int i = 0; i < 200; ++i) {
+            pool.spawn([&] { ++ran; });
+        }
+    }
+    EXPECT_EQ(ran, 200);
+}
+
+// The last reference to the application can go with a finished task; the pools are then
+// destroyed on one of their own threads and must neither hang nor crash.
+TEST(TaskPools, SurviveBeingDestroyedFromTheirOwnThread) {
+    struct Marker {
+        std::promise<void>* gone = nullptr;
+        ~Marker() { gone->set_value(); }
+    };
+    std::promise<void> gone;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        auto app = std::make_shared<testing::RecordingAppHandle>();
+        auto marker = std::make_shared<Marker>();
+        marker->gone = &gone;
+        app->manage(std::move(marker));
+        app->pools().tasks().spawn([app, released] { released.wait(); });
+        app->pools().run_blocking<int>(
+            [app, released] {
+                released.wait();
+                return 1;
+            },
+            [app](TaskOutcome<int>) {});
+    }
+    release.set_value();
+    EXPECT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace velloma
