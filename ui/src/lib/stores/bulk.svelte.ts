@@ -1,0 +1,199 @@
+import { failureMessage, type Unlisten } from '../native/bridge';
+import { cancelCompression, compressPdf, onCompressProgress, probePdf } from '../native/commands';
+import type { CompressResult, ProbeResult } from '../native/types';
+import { baseName, fileStem, roundHalfUp } from '../format';
+import type { JobOptions } from '../presets';
+import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
+import { reportError, withoutPaths } from '../telemetry/errorReports';
+import { toastStore } from './toast.svelte';
+
+export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error';
+
+export interface BulkFile {
+  id: string;
+  inputPath: string;
+  fileName: string;
+  status: BulkStatus;
+  meta: ProbeResult | null;
+  result: CompressResult | null;
+  error: string | null;
+  progress: number;
+}
+
+export const cancelledText = 'Cancelled';
+
+/** Where a row's output goes: always "/" after the folder, whatever its own separators. */
+export const bulkOutputPath = (folder: string, inputPath: string) => `${folder}/${fileStem(inputPath)}-compressed.pdf`;
+
+// Row ids stay unique for the page's life, across resets.
+let rowCounter = 0;
+
+class BulkStore {
+  files = $state<BulkFile[]>([]);
+  outputFolder = $state<string | null>(null);
+  isCompressing = $state(false);
+  private cancelRequested = false;
+  private currentIndex = -1;
+  private run = 0;
+
+  get totalFiles() {
+    return this.files.length;
+  }
+  get completedFiles() {
+    return this.files.filter((f) => f.status === 'done').length;
+  }
+  get errorFiles() {
+    return this.files.filter((f) => f.status === 'error').length;
+  }
+  get totalInputSize() {
+    return this.finished().reduce((sum, f) => sum + f.result!.inputSize, 0);
+  }
+  get totalOutputSize() {
+    return this.finished().reduce((sum, f) => sum + f.result!.outputSize, 0);
+  }
+  get totalSaved() {
+    return this.totalInputSize - this.totalOutputSize;
+  }
+
+  private finished() {
+    return this.files.filter((f) => f.status === 'done' && f.result !== null);
+  }
+
+  private row(id: string): BulkFile | undefined {
+    return this.files.find((f) => f.id === id);
+  }
+
+  async addFiles(paths: string[]): Promise<void> {
+    const seen = new Set(this.files.map((f) => f.inputPath));
+    const kept: string[] = [];
+    for (const path of paths) {
+      if (seen.has(path)) {
+        toastStore.warning(`"${baseName(path)}" is already in the list.`);
+        continue;
+      }
+      seen.add(path);
+      kept.push(path);
+    }
+    if (kept.length === 0) return;
+
+    const rows: BulkFile[] = kept.map((inputPath) => ({
+      id: `bulk-${++rowCounter}`,
+      inputPath,
+      fileName: baseName(inputPath),
+      status: 'probing',
+      meta: null,
+      result: null,
+      error: null,
+      progress: 0,
+    }));
+    this.files = [...this.files, ...rows];
+
+    await Promise.all(
+      rows.map(async ({ id, inputPath }) => {
+        try {
+          const meta = await probePdf(inputPath);
+          const row = this.row(id);
+          if (row) {
+            row.meta = meta;
+            if (row.status === 'probing') row.status = 'waiting';
+          }
+        } catch {
+          this.files = this.files.filter((f) => f.id !== id);
+        }
+      }),
+    );
+  }
+
+  removeFile(id: string): void {
+    this.files = this.files.filter((f) => f.id !== id);
+  }
+
+  clearAll(): void {
+    this.files = [];
+    this.currentIndex = -1;
+  }
+
+  setOutputFolder(folder: string): void {
+    this.outputFolder = folder;
+  }
+
+  async startAll(options: JobOptions): Promise<void> {
+    const folder = this.outputFolder;
+    if (!folder || this.files.length === 0) return;
+    const run = ++this.run;
+    this.isCompressing = true;
+    this.cancelRequested = false;
+    this.currentIndex = 0;
+    for (const row of this.files) {
+      if (row.status !== 'probing') row.status = 'waiting';
+      row.result = null;
+      row.error = null;
+      row.progress = 0;
+    }
+
+    let unlisten: Unlisten | null = null;
+    const subscription = onCompressProgress((progress) => {
+      if (run !== this.run) return;
+      const row = this.files[this.currentIndex];
+      if (row) row.progress = roundHalfUp(progress.percent);
+    })
+      .then((end) => (unlisten = end))
+      .catch(() => null);
+
+    // A run that a newer one replaced stops touching the rows after its current job.
+    const current = () => run === this.run;
+    for (let position = 0; current() && position < this.files.length && !this.cancelRequested; position++) {
+      this.currentIndex = position;
+      const row = this.files[position];
+      if (!row.meta) continue;
+      row.status = 'compressing';
+      row.progress = 0;
+      try {
+        const outputPath = bulkOutputPath(folder, row.inputPath);
+        const result = await compressPdf({ inputPath: row.inputPath, outputPath, ...options });
+        if (!current()) break;
+        row.status = 'done';
+        row.progress = 100;
+        row.result = result;
+      } catch (failure) {
+        if (!current()) break;
+        row.status = 'error';
+        if (this.cancelRequested) {
+          row.error = cancelledText;
+          break;
+        }
+        row.error = failureMessage(failure);
+        const paths = [row.inputPath, bulkOutputPath(folder, row.inputPath)];
+        reportError(withoutPaths(row.error, paths), { context: 'bulkCompress', file: row.fileName });
+      }
+    }
+
+    await subscription;
+    (unlisten as Unlisten | null)?.();
+    if (!current()) return;
+    this.isCompressing = false;
+    this.currentIndex = -1;
+    void trackEvent(AnalyticsEvents.compressionCompleted, {
+      mode: 'bulk',
+      total: String(this.totalFiles),
+      completed: String(this.completedFiles),
+      errors: String(this.errorFiles),
+    });
+  }
+
+  cancelAll(): void {
+    this.cancelRequested = true;
+    cancelCompression().catch(() => {});
+  }
+
+  reset(): void {
+    this.run++;
+    this.files = [];
+    this.outputFolder = null;
+    this.isCompressing = false;
+    this.cancelRequested = false;
+    this.currentIndex = -1;
+  }
+}
+
+export const bulkStore = new BulkStore();

@@ -1,0 +1,150 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flush, installBridge, type FakeBridge } from '../../test/fakeBridge';
+import { compressResult, deferred, probeResult } from '../../test/fixtures';
+import type { JobOptions } from '../presets';
+
+let bridge: FakeBridge;
+
+const options: JobOptions = { preset: 'maximum', ocr: false, dpi: 0, forceGrayscale: true, autoGrayscale: true };
+
+async function load() {
+  vi.resetModules();
+  const { settingsStore } = await import('./settings.svelte');
+  await settingsStore.loadSettings();
+  await settingsStore.update({ analyticsEnabled: true });
+  const { bulkStore, bulkOutputPath } = await import('./bulk.svelte');
+  const { toastStore } = await import('./toast.svelte');
+  return { bulkStore, bulkOutputPath, toastStore };
+}
+
+const statuses = (files: { status: string; error: string | null }[]) => files.map((f) => [f.status, f.error]);
+
+beforeEach(() => {
+  bridge = installBridge();
+  bridge.on('probe_pdf', ({ path }) => probeResult({ filePath: String(path) }));
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('adding', () => {
+  test('duplicates in one call or already listed are warned about and not added', async () => {
+    const { bulkStore, toastStore } = await load();
+    await bulkStore.addFiles(['C:\\in\\a.pdf', 'C:\\in\\a.pdf', '/in/b.pdf']);
+    await bulkStore.addFiles(['/in/b.pdf']);
+    expect(bulkStore.files.map((f) => [f.fileName, f.status])).toEqual([
+      ['a.pdf', 'waiting'],
+      ['b.pdf', 'waiting'],
+    ]);
+    expect(toastStore.toasts.map((t) => [t.type, t.message])).toEqual([
+      ['warning', '"b.pdf" is already in the list.'],
+      ['warning', '"a.pdf" is already in the list.'],
+    ]);
+    expect(bulkStore.files[0].id).toMatch(/^bulk-\d+$/);
+    toastStore.clear();
+  });
+
+  test('a row whose probe fails vanishes while the others probe on', async () => {
+    const { bulkStore } = await load();
+    const slow = deferred<unknown>();
+    bridge.on('probe_pdf', ({ path }) => {
+      if (path === '/bad.pdf') throw 'not a PDF';
+      if (path === '/slow.pdf') return slow.promise;
+      return probeResult();
+    });
+    const adding = bulkStore.addFiles(['/slow.pdf', '/bad.pdf', '/good.pdf']);
+    await flush();
+    expect(bulkStore.files.map((f) => [f.fileName, f.status])).toEqual([
+      ['slow.pdf', 'probing'],
+      ['good.pdf', 'waiting'],
+    ]);
+    slow.resolve(probeResult());
+    await adding;
+    expect(bulkStore.files.map((f) => f.status)).toEqual(['waiting', 'waiting']);
+  });
+});
+
+test('output names use the stem and a forward slash after the folder', async () => {
+  const { bulkOutputPath } = await load();
+  expect(bulkOutputPath('D:\\out', 'C:\\a\\report.pdf')).toBe('D:\\out/report-compressed.pdf');
+  expect(bulkOutputPath('D:\\out', 'C:\\b\\report.pdf')).toBe('D:\\out/report-compressed.pdf');
+});
+
+describe('running', () => {
+  test('nothing runs without an output folder', async () => {
+    const { bulkStore } = await load();
+    await bulkStore.addFiles(['/a.pdf']);
+    await bulkStore.startAll(options);
+    expect(bridge.callsOf('compress_pdf')).toEqual([]);
+  });
+
+  test('one failure of three keeps its native text and the run goes on', async () => {
+    const { bulkStore } = await load();
+    bridge.on('compress_pdf', ({ settings }) => {
+      const { inputPath } = settings as { inputPath: string };
+      if (inputPath === '/b.pdf') throw 'Compression task failed: bad image';
+      return compressResult({ inputSize: 1000, outputSize: 400 });
+    });
+    await bulkStore.addFiles(['/a.pdf', '/b.pdf', '/c.pdf']);
+    bulkStore.setOutputFolder('/out');
+    await bulkStore.startAll(options);
+    expect(statuses(bulkStore.files)).toEqual([
+      ['done', null],
+      ['error', 'Compression task failed: bad image'],
+      ['done', null],
+    ]);
+    expect(bridge.callsOf('compress_pdf')[0]).toEqual({
+      settings: { inputPath: '/a.pdf', outputPath: '/out/a-compressed.pdf', ...options },
+    });
+    expect([bulkStore.completedFiles, bulkStore.errorFiles, bulkStore.totalSaved]).toEqual([2, 1, 1200]);
+    expect(bulkStore.files[0].progress).toBe(100);
+    expect(bulkStore.isCompressing).toBe(false);
+    expect(bridge.callsOf('plugin:analytics|track_event').at(-1)).toEqual({
+      name: 'compression_completed',
+      props: { mode: 'bulk', total: '3', completed: '2', errors: '1' },
+    });
+  });
+
+  test('Cancel All during the second file marks it Cancelled and stops', async () => {
+    const { bulkStore } = await load();
+    const second = deferred<unknown>();
+    let calls = 0;
+    bridge.on('compress_pdf', () => (++calls === 2 ? second.promise : compressResult()));
+    bridge.on('cancel_compression', () => {
+      second.reject('Compression cancelled');
+      return null;
+    });
+    await bulkStore.addFiles(['/a.pdf', '/b.pdf', '/c.pdf']);
+    bulkStore.setOutputFolder('/out');
+    const run = bulkStore.startAll(options);
+    await flush();
+    bridge.emit('compress-progress', { percent: 33.5, currentImage: 1, totalImages: 3 });
+    expect(bulkStore.files[1].progress).toBe(34);
+    bulkStore.cancelAll();
+    await run;
+    expect(statuses(bulkStore.files)).toEqual([
+      ['done', null],
+      ['error', 'Cancelled'],
+      ['waiting', null],
+    ]);
+    expect(bridge.callsOf('plugin:analytics|track_event').at(-1)?.props).toEqual({
+      mode: 'bulk',
+      total: '3',
+      completed: '1',
+      errors: '1',
+    });
+  });
+
+  test('a new run resets earlier rows and reset keeps the ids growing', async () => {
+    const { bulkStore } = await load();
+    bridge.on('compress_pdf', () => compressResult());
+    await bulkStore.addFiles(['/a.pdf']);
+    bulkStore.setOutputFolder('/out');
+    await bulkStore.startAll(options);
+    const firstId = Number(bulkStore.files[0].id.slice(5));
+    bulkStore.reset();
+    expect([bulkStore.files, bulkStore.outputFolder]).toEqual([[], null]);
+    await bulkStore.addFiles(['/a.pdf']);
+    expect(Number(bulkStore.files[0].id.slice(5))).toBe(firstId + 1);
+  });
+});

@@ -1,0 +1,88 @@
+import { failureMessage, type Unlisten } from '../native/bridge';
+import { cancelCompression, compressPdf, onCompressProgress } from '../native/commands';
+import type { CompressProgress, CompressResult, CompressSettings } from '../native/types';
+import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
+import { reportError, withoutPaths } from '../telemetry/errorReports';
+
+class CompressionStore {
+  progress = $state<CompressProgress | null>(null);
+  isCompressing = $state(false);
+  result = $state<CompressResult | null>(null);
+  usedSettings = $state<CompressSettings | null>(null);
+  error = $state<string | null>(null);
+
+  private subscription: Promise<Unlisten | null> | null = null;
+  // Each start takes a new number; the late answer of a job that a newer start replaced is dropped.
+  private job = 0;
+
+  async startCompression(settings: CompressSettings): Promise<void> {
+    const job = ++this.job;
+    this.isCompressing = true;
+    this.progress = null;
+    this.result = null;
+    this.usedSettings = null;
+    this.error = null;
+
+    this.endSubscription();
+    this.subscription = onCompressProgress((progress) => {
+      if (job === this.job && this.isCompressing) this.progress = progress;
+    }).catch((failure) => {
+      console.error('Failed to set up progress listener:', failure);
+      return null;
+    });
+
+    void trackEvent(AnalyticsEvents.compressionStarted, { preset: settings.preset });
+    try {
+      const result = await compressPdf(settings);
+      if (job !== this.job) return;
+      this.result = result;
+      this.usedSettings = { ...settings };
+      void trackEvent(AnalyticsEvents.compressionCompleted, { preset: settings.preset });
+    } catch (failure) {
+      if (job !== this.job) return;
+      const message = failureMessage(failure);
+      if (!message.includes('cancelled')) {
+        this.error = `Compression failed: ${message}`;
+        // Native texts may name the files; reports and events must not.
+        const anonymous = withoutPaths(message, [settings.inputPath, settings.outputPath]);
+        reportError(anonymous, { context: 'compressPdf', preset: settings.preset });
+        void trackEvent(AnalyticsEvents.compressionFailed, { error: anonymous });
+      }
+    } finally {
+      if (job === this.job) {
+        this.isCompressing = false;
+        this.endSubscription();
+      }
+    }
+  }
+
+  async cancelCompression(): Promise<void> {
+    try {
+      await cancelCompression();
+      void trackEvent(AnalyticsEvents.compressionCancelled);
+    } catch (failure) {
+      console.error('Cancel error:', failure);
+    }
+    this.isCompressing = false;
+    this.progress = null;
+    this.endSubscription();
+  }
+
+  reset(): void {
+    this.job++;
+    this.progress = null;
+    this.isCompressing = false;
+    this.result = null;
+    this.usedSettings = null;
+    this.error = null;
+    this.endSubscription();
+  }
+
+  private endSubscription(): void {
+    const subscription = this.subscription;
+    this.subscription = null;
+    subscription?.then((end) => end?.());
+  }
+}
+
+export const compressionStore = new CompressionStore();
