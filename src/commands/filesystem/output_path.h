@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/utf8.h"
 
 namespace velloma {
 
@@ -37,7 +38,5 @@ std::string join_path(std::string_view parent, std::string_view name, PathFlavou
 // The proposed output beside the input: "{parent}{sep}{stem}-{suffix}.pdf".
 Result<std::string> proposed_output_path(std::string_view input, std::string_view suffix,
                                          PathFlavour flavour);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace velloma
