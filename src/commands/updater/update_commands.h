@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "commands/command_call.h"
+#include "platform/native_arch.h"
 
 namespace velloma {
 
 // The architecture this program is built for, as `get_arch` and ArchMismatch report it.
-inline constexpr std::string_view compiled_arch = "x86_64";
+inline constexpr std::string_view compiled_arch = platform::compiled_arch;
 
 // Task bodies started by the dispatcher; each answers its call exactly once.
 void check_for_updates_command(CommandCall call);

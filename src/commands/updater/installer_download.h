@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/updater/update_source.h"
+#include "common/event_emitter.h"
+#include "common/result.h"
+
+namespace velloma::updater {
+
+inline constexpr std::string_view download_progress_event = "download-update-progress";
+inline constexpr std::string_view download_folder_name = "velloma-updates";
+inline constexpr std::string_view checksum_mismatch_text = "Download failed: checksum mismatch";
+
+using InstallerOpener = std::function<Status(const std::filesystem::path&)>;
+
+// Streams the installer at `url` into "velloma-updates" in the temporary folder, one progress
+// event per piece, and opens it. The address, also after redirects, must lie under the
+// release location. The body goes to "<name>.part", renamed when complete and, when the
+// manifest lists a SHA-256 digest for the file, only once it matches. Answers the path.
+Result<std::string> download_update(std::string_view url, const UpdateSource& source,
+                                    EventEmitter& events, const InstallerOpener& open);
+
+}  // namespace velloma::updater

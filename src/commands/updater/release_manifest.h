@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/json_value.h"
+#include "common/result.h"
+
+namespace velloma::updater {
+
+struct ReleaseManifest {
+    std::string version;
+    std::string date;
+    std::map<std::string, std::string> files;   // platform key -> installer file name
+    std::string changelog;                      // "" when absent
+    std::map<std::string, std::string> sha256;  // platform key -> hex digest, optional
+};
+
+// Strict reader: duplicate fields, missing required fields, and values of another type (null
+// included) are refused; unknown keys are skipped. Also takes the array form [version, date,
+// files, changelog?].
+Result<ReleaseManifest> read_release_manifest(const json::Value& value);
+
+// The whole body: one value, white space around it only.
+Result<ReleaseManifest> parse_release_manifest(std::string_view body);
+
+}  // namespace velloma::updater

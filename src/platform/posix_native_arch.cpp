@@ -1,0 +1,128 @@
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/native_arch.h"
+
+namespace velloma::platform {
+
+namespace {
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr bool targets_x86_64 = true;
+#else
+constexpr bool targets_x86_64 = false;
+#endif
+static_assert(targets_x86_64,
+              "compiled_arch says x86_64; a build for another target must change it");
+
+// Emulators answer uname() with the guest architecture; this file shows the host kernel's.
+constexpr const char* kernel_arch_file = "/proc/sys/kernel/arch";
+constexpr const char* arm64_cpu_register =
+    "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
+constexpr const char* arm64_loader = "/lib/ld-linux-aarch64.so.1";
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// PROCESSOR_IDENTIFIER, lower-cased, naming an ARM processor anywhere in it.
+bool processor_identifier_names_arm(const ArchProbes& probes) {
+    auto identifier = probes.environment("PROCESSOR_IDENTIFIER");
+    if (!identifier || !valid_utf8(*identifier))
+        return false;
+    for (char& c : *identifier) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return identifier->find("arm") != std::string::npos;
+}
+
+std::string_view trim_line_end(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+ArchProbes system_arch_probes() {
+    return ArchProbes{
+        .read_file = [](const std::filesystem::path& path) -> std::optional<std::string> {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                return std::nullopt;
+            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (in.bad())
+                return std::nullopt;
+            return text;
+        },
+        .environment = [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            if (value == nullptr)
+                return std::nullopt;
+            return std::string(value);
+        },
+        .exists =
+            [](const std::filesystem::path& path) {
+                std::error_code ec;
+                return std::filesystem::symlink_status(path, ec).type() !=
+                           std::filesystem::file_type::not_found &&
+                       !ec;
+            },
+    };
+}
+
+std::string_view native_arch(const ArchProbes& probes) {
+    if (auto kernel = probes.read_file(kernel_arch_file)) {
+        if (trim_line_end(*kernel) == "aarch64")
+            return "arm64";
+    }
+    if (probes.exists(arm64_cpu_register))
+        return "arm64";
+    if (processor_identifier_names_arm(probes))
+        return "arm64";
+    return "x86_64";
+}
+
+std::string_view native_arch() {
+    return native_arch(system_arch_probes());
+}
+
+bool native_build_is_arm64(const ArchProbes& probes) {
+    return probes.exists(arm64_loader) || processor_identifier_names_arm(probes);
+}
+
+}  // namespace velloma::platform

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/updater/release_address.h"
+
+using namespace velloma::updater;
+
+namespace {
+constexpr const char* base = "https://releases.example.com/velloma/releases";
+}
+
+TEST(ReleaseAddress, AcceptsOnlyHttpsAddressesBelowTheReleaseFolder) {
+    struct Case {
+        const char* url;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"https://releases.example.com/velloma/releases/Velloma-1.4.0.deb", nullptr},
+        {"https://RELEASES.Example.COM/velloma/releases/a.deb", nullptr},
+        {"https://releases.example.com:443/velloma/releases/a.deb", nullptr},
+        {"https://releases.example.com/velloma/releases/sub/../a.deb", nullptr},
+        {"https://releases.example.com/velloma/releases/a.deb?x=1#f", nullptr},
+        {"http://releases.example.com/velloma/releases/a.deb", "address is not https"},
+        {"ftp://releases.example.com/velloma/releases/a.deb", "address is not https"},
+        {"https://evil.example/velloma/releases/a.deb", "address is not on the release server"},
+        {"https://releases.example.com.evil.example/velloma/releases/a.deb",
+         "address is not on the release server"},
+        {"https://releases.example.com:8443/velloma/releases/a.deb",
+         "address is not on the release server"},
+        {"https://releases.example.com@evil.example/velloma/releases/a.deb",
+         "address carries user information"},
+        {"https://user:pw@releases.example.com/velloma/releases/a.deb",
+         "address carries user information"},
+        {"https://releases.example.com/velloma/releases/../secret/a.deb",
+         "address is outside the release folder"},
+        {"https://releases.example.com/velloma/releasesX/a.deb",
+         "address is outside the release folder"},
+        {"https://releases.example.com/velloma/releases", "address is outside the release folder"},
+        {"https://releases.example.com/velloma/releases/%2e%2e/x/a.deb",
+         "address path holds an encoded dot, slash or backslash"},
+        {"https://releases.example.com/velloma/releases/..%2Fx%2fa.deb",
+         "address path holds an encoded dot, slash or backslash"},
+        {"https://releases.example.com/velloma/releases/..%5Ca.deb",
+         "address path holds an encoded dot, slash or backslash"},
+    };
+    for (const Case& c : cases) {
+        auto got = check_release_address(c.url, base);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(got) << c.url << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << c.url;
+            EXPECT_EQ(got.error(), c.refusal) << c.url;
+        }
+    }
+    auto garbage = check_release_address("not an address", base);
+    ASSERT_FALSE(garbage);
+    EXPECT_TRUE(garbage.error().starts_with("invalid address: ")) << garbage.error();
+}
+
+TEST(ReleaseAddress, FileNameIsTheLastSegmentOfTheParsedPath) {
+    struct Case {
+        const char* url;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"https://r.example/velloma/releases/Velloma-1.4.0.deb", "Velloma-1.4.0.deb"},
+        {"https://r.example/velloma/releases/a.deb?name=evil.sh", "a.deb"},
+        {"https://r.example/velloma/releases/a.deb#/evil.sh", "a.deb"},
+        {"https://r.example/velloma/releases/Setup%201.exe", "Setup%201.exe"},
+        {"https://r.example/velloma/releases/", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(installer_file_name(c.url).value(), c.name) << c.url;
+    }
+}
+
+TEST(ReleaseAddress, PlainFileNamesOnly) {
+    for (const char* good : {"Velloma-1.4.0.deb", "Setup%201.exe", "a b.exe", ".hidden"}) {
+        EXPECT_TRUE(check_installer_file_name(good)) << good;
+    }
+    for (const char* bad : {"", ".", "..", "a:b.exe", "a\\b.exe", "a/b", "a*b", "a?b", "a\"b",
+                            "a<b", "a>b", "a|b", "a\tb"}) {
+        EXPECT_FALSE(check_installer_file_name(bad)) << bad;
+    }
+    EXPECT_EQ(check_installer_file_name("").error(), "the address names no file");
+}
