@@ -39,15 +39,17 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execlp("python3", "python3", script.c_str(), cert_.c_str(), key.c_str(), routes_.c_str(),
-               "120", static_cast<char*>(nullptr));
+        // Debian's interpreter starts faster than a version manager's shim in PATH.
+        const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        execlp(python, python, script.c_str(), cert_.c_str(), key.c_str(), routes_.c_str(), "120",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
     std::string line;
     pollfd ready{.fd = out[0], .events = POLLIN, .revents = 0};
     char c = 0;
-    while (poll(&ready, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+    while (poll(&ready, 1, 30000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
         line += c;
     close(out[0]);
     port_ = std::atoi(line.c_str());

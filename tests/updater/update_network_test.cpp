@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,11 @@ class UpdateNetwork : public ::testing::Test {
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/velloma-updater-server-XXXXXX";
         server_dir_ = mkdtemp(pattern);
-        server_ = std::make_unique<LoopbackHttpsServer>(server_dir_);
+        try {
+            server_ = std::make_unique<LoopbackHttpsServer>(server_dir_);
+        } catch (const std::exception& e) {
+            server_error_ = e.what();
+        }
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -68,6 +73,8 @@ class UpdateNetwork : public ::testing::Test {
     }
 
     void SetUp() override {
+        // A failed start must fail the tests, not skip them.
+        ASSERT_TRUE(server_) << server_error_;
         char pattern[] = "/tmp/velloma-updater-tmp-XXXXXX";
         temp_ = mkdtemp(pattern);
         setenv("TMPDIR", temp_.c_str(), 1);
@@ -83,7 +90,8 @@ class UpdateNetwork : public ::testing::Test {
     }
     void TearDown() override {
         unsetenv("TMPDIR");
-        fs::remove_all(temp_);
+        if (!temp_.empty())
+            fs::remove_all(temp_);
     }
 
     // Routes: the manifest plus the given "path": route pairs.
@@ -110,6 +118,7 @@ class UpdateNetwork : public ::testing::Test {
 
     static inline fs::path server_dir_;
     static inline std::unique_ptr<LoopbackHttpsServer> server_;
+    static inline std::string server_error_;
     fs::path temp_;
     UpdateSource source_;
     RecordedEvents events_;
