@@ -3,6 +3,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "platform/native_arch.h"
 
 namespace velloma::platform {
@@ -23,45 +24,10 @@ constexpr const char* arm64_cpu_register =
     "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
 constexpr const char* arm64_loader = "/lib/ld-linux-aarch64.so.1";
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // PROCESSOR_IDENTIFIER, lower-cased, naming an ARM processor anywhere in it.
 bool processor_identifier_names_arm(const ArchProbes& probes) {
     auto identifier = probes.environment("PROCESSOR_IDENTIFIER");
-    if (!identifier || !valid_utf8(*identifier))
+    if (!identifier || !is_valid_utf8(*identifier))
         return false;
     for (char& c : *identifier) {
         if (c >= 'A' && c <= 'Z')

@@ -17,6 +17,7 @@
 #include "commands/updater/manifest_fetch.h"
 #include "commands/updater/release_address.h"
 #include "commands/updater/update_records.h"
+#include "common/utf8.h"
 #include "platform/private_temp_folder.h"
 
 namespace velloma::updater {
@@ -157,14 +158,6 @@ class InstallerSink : public ResponseSink {
     std::uint64_t downloaded_ = 0;
 };
 
-// Paths are bytes here; the answer is JSON text, so broken sequences become U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    std::unique_ptr<gchar, decltype(&g_free)> valid(
-        g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())), &g_free);
-    return std::string(valid.get());
-}
-
 }  // namespace
 
 Result<std::string> download_update(std::string_view url, const UpdateSource& source,
@@ -197,7 +190,8 @@ Result<std::string> download_update(std::string_view url, const UpdateSource& so
     if (auto st = open(sink.final_path()); !st) {
         return fail(fmt::format("Failed to open installer: {}", st.error()));
     }
-    return path_text(sink.final_path());
+    // Paths are bytes here; the answer is JSON text, so broken sequences become U+FFFD.
+    return to_valid_utf8(sink.final_path().native());
 }
 
 }  // namespace velloma::updater
