@@ -12,6 +12,8 @@ export default defineConfig({
     assetsDir: 'assets',
     emptyOutDir: true,
     target: 'es2022',
+    // The page ships as one bundle inside the executable.
+    chunkSizeWarningLimit: 800,
   },
   server: { port: 1420, strictPort: true },
   test: {

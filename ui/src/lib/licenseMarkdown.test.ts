@@ -1,0 +1,41 @@
+import { expect, test } from 'vitest';
+import { externalLinkOf, renderLicenseMarkdown, withoutLeadingTitle } from './licenseMarkdown';
+
+test.each([
+  ['# Third-party licenses\n\n\nIntro text', 'Intro text'],
+  ['\n\n  # Title\r\n\r\nBody', 'Body'],
+  ['Intro\n\n# Later heading\n', 'Intro\n\n# Later heading\n'],
+  ['## Second level\nBody', '## Second level\nBody'],
+  ['#NoSpace\nBody', '#NoSpace\nBody'],
+])('withoutLeadingTitle(%j) is %j', (input, output) => {
+  expect(withoutLeadingTitle(input)).toBe(output);
+});
+
+test('renders GitHub tables and keeps single line breaks as text', () => {
+  const html = renderLicenseMarkdown('| a | b |\n|---|---|\n| 1 | 2 |\n\nline one\nline two');
+  expect(html).toContain('<table>');
+  expect(html).toContain('line one\nline two');
+  expect(html).not.toContain('<br>');
+});
+
+test('strips scripts and event handlers from the rendered text', () => {
+  const html = renderLicenseMarkdown(
+    '<script>alert(1)</script><img src=x onerror="alert(2)">\n\n[x](javascript:alert(3)) <a href="javascript:alert(4)">y</a>',
+  );
+  expect(html).toContain('<a');
+  expect(html).not.toMatch(/<script|onerror|href="javascript:/);
+});
+
+test.each([
+  ['https://example.org/licence', 'https://example.org/licence'],
+  ['http://example.org', 'http://example.org'],
+  ['mailto:legal@example.org', 'mailto:legal@example.org'],
+  ['#section', null],
+  ['file:///etc/passwd', null],
+])('a link to %s is opened by the system as %s', (href, expected) => {
+  const link = document.createElement('a');
+  link.setAttribute('href', href);
+  const inner = document.createElement('span');
+  link.append(inner);
+  expect(externalLinkOf(inner)).toBe(expected);
+});
