@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr const char* lifetime_seconds = "120";
+
 void make_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
     const std::string command = fmt::format(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
@@ -24,25 +26,25 @@ void make_certificate(const std::filesystem::path& cert, const std::filesystem::
 
 }  // namespace
 
-LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir)
-    : cert_(work_dir / "cert.pem"), routes_(work_dir / "routes.json") {
-    const auto key = work_dir / "key.pem";
-    make_certificate(cert_, key);
-    set_routes("{}");
+LoopbackProcess::LoopbackProcess(const std::string& script, const std::vector<std::string>& args) {
+    const std::string path = VELLOMA_SOURCE_DIR "/tests/updater/" + script;
+    // Debian's interpreter starts faster than a version manager's shim in PATH.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<const char*> argv{python, path.c_str()};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(lifetime_seconds);
+    argv.push_back(nullptr);
 
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe failed");
-    const std::string script = VELLOMA_SOURCE_DIR "/tests/updater/loopback_https_server.py";
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        // Debian's interpreter starts faster than a version manager's shim in PATH.
-        const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        execlp(python, python, script.c_str(), cert_.c_str(), key.c_str(), routes_.c_str(), "120",
-               static_cast<char*>(nullptr));
+        execvp(python, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(out[1]);
@@ -54,19 +56,36 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir)
     close(out[0]);
     port_ = std::atoi(line.c_str());
     if (port_ <= 0)
-        throw std::runtime_error("the loopback server did not start");
-    origin_ = fmt::format("https://127.0.0.1:{}", port_);
+        throw std::runtime_error(fmt::format("{} did not start", script));
 }
 
-LoopbackHttpsServer::~LoopbackHttpsServer() {
+LoopbackProcess::~LoopbackProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
 }
 
+LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir)
+    : cert_(work_dir / "cert.pem"), routes_(work_dir / "routes.json") {
+    const auto key = work_dir / "key.pem";
+    make_certificate(cert_, key);
+    set_routes("{}");
+    process_ = std::make_unique<LoopbackProcess>(
+        "loopback_https_server.py",
+        std::vector<std::string>{cert_.string(), key.string(), routes_.string()});
+    origin_ = fmt::format("https://127.0.0.1:{}", process_->port());
+}
+
 void LoopbackHttpsServer::set_routes(const std::string& routes_json) const {
     const auto staged = routes_.string() + ".new";
     std::ofstream(staged) << routes_json;
     std::filesystem::rename(staged, routes_);
+}
+
+LoopbackConnectProxy::LoopbackConnectProxy(const std::filesystem::path& log)
+    : process_("loopback_connect_proxy.py", {log.string()}) {}
+
+std::string LoopbackConnectProxy::address() const {
+    return fmt::format("http://127.0.0.1:{}", process_.port());
 }

@@ -367,3 +367,23 @@ TEST_F(UpdateNetwork, EmptyBodiesNamelessAddressesAndOpenFailures) {
     EXPECT_EQ(unopened.error(), "Failed to open installer: no application opens this file");
     EXPECT_EQ(fs::file_size(folder() / "empty.deb"), 0u);
 }
+
+TEST_F(UpdateNetwork, ProxiesFromTheEnvironmentTunnelWithoutTheirHeadReachingTheSink) {
+    const fs::path log = temp_ / "proxy.log";
+    LoopbackConnectProxy proxy(log);
+    setenv("https_proxy", proxy.address().c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
+          fmt::format(R"("/velloma/releases/v.deb":{})", route("abc", "length", 404)));
+    auto manifest = fetch_release_manifest(source_);
+    auto refused = download(release("v.deb"));
+    unsetenv("https_proxy");
+
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->version, "1.4.0");
+    // The proxy's "200 Connection established" must not pass for the server's answer.
+    EXPECT_EQ(refused.error(), "Download failed: HTTP 404 Not Found");
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_NE(read_file(log).find(fmt::format("127.0.0.1:{}", server_->port())), std::string::npos);
+}

@@ -144,6 +144,8 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
                      static_cast<long>(source.limits.low_speed_time.count()));
     if (!source.ca_file.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, source.ca_file.c_str());
+    // A proxy's answer to CONNECT is not the server's head.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
