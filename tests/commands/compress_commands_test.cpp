@@ -37,7 +37,8 @@ struct GatedJob {
         return [this](CompressSettings, std::shared_ptr<EventEmitter>,
                       CancelToken token) -> Result<CompressResult> {
             started.set_value();
-            gate.get_future().wait();
+            // Bounded, so a failing test ends instead of hanging in the pool.
+            gate.get_future().wait_for(std::chrono::seconds(30));
             if (token.cancelled()) {
                 return fail(compression_cancelled_text);
             }
@@ -93,10 +94,13 @@ TEST(CompressCommand, CancelGetsThroughWhileManyJobsRun) {
     CompressJob polling = [&](CompressSettings, std::shared_ptr<EventEmitter>,
                               CancelToken token) -> Result<CompressResult> {
         ++running;
-        while (!token.cancelled()) {
+        for (int poll = 0; poll < 30'000; ++poll) {
+            if (token.cancelled()) {
+                return fail(compression_cancelled_text);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return fail(compression_cancelled_text);
+        return fail("never cancelled");
     };
     std::vector<AnswerRecorder> answers(jobs);
     for (auto& answer : answers) {
