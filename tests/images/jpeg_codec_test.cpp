@@ -14,8 +14,8 @@ namespace {
 using test::gradient_rgb8;
 using test::mean_abs_difference;
 
-// Writes a four-component JPEG the way Adobe tools do (libjpeg adds the Adobe marker).
-std::vector<std::uint8_t> cmyk_jpeg(std::vector<std::uint8_t> stored_cmyk, J_COLOR_SPACE as) {
+// A four-component JPEG with an Adobe marker (libjpeg writes one for CMYK and YCCK).
+std::vector<std::uint8_t> cmyk_jpeg(std::vector<std::uint8_t> cmyk, J_COLOR_SPACE as) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> cmyk_jpeg(std::vector<std::uint8_t> stored_cmyk, J_COL
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row;
     for (int x = 0; x < 16; ++x)
-        row.insert(row.end(), stored_cmyk.begin(), stored_cmyk.end());
+        row.insert(row.end(), cmyk.begin(), cmyk.end());
     while (info.next_scanline < 16) {
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&info, &r, 1);
@@ -118,21 +118,22 @@ TEST(JpegCodec, GrayTargetDecodesColourStraightToLuma) {
     EXPECT_GE(gray->data[0], 253);
 }
 
-// Adobe CMYK and YCCK JPEGs store inverted inks; decoding must undo that, not show negatives.
-TEST(JpegCodec, AdobeCmykAndYcckDecodeToTheRightColours) {
+// PDF reads the samples of CMYK and YCCK JPEGs as inks even when an Adobe marker is present;
+// taking them as inverted (as for standalone Photoshop files) turns white paper black.
+TEST(JpegCodec, CmykAndYcckSamplesAreInksAsInPdf) {
     struct Case {
-        std::vector<std::uint8_t> stored;  // inverted inks: 255 = none
+        std::vector<std::uint8_t> inks;
         std::array<int, 3> rgb;
     };
     const Case cases[] = {
-        {{255, 0, 0, 255}, {255, 0, 0}},          // magenta + yellow = red
-        {{255, 255, 255, 255}, {255, 255, 255}},  // no ink
-        {{255, 255, 255, 0}, {0, 0, 0}},          // full black
-        {{0, 255, 255, 255}, {0, 255, 255}},      // cyan
+        {{0, 255, 255, 0}, {255, 0, 0}},  // magenta + yellow = red
+        {{0, 0, 0, 0}, {255, 255, 255}},  // no ink
+        {{0, 0, 0, 255}, {0, 0, 0}},      // full black
+        {{255, 0, 0, 0}, {0, 255, 255}},  // cyan
     };
     for (J_COLOR_SPACE as : {JCS_CMYK, JCS_YCCK}) {
         for (const Case& c : cases) {
-            auto decoded = decode_image(cmyk_jpeg(c.stored, as));
+            auto decoded = decode_image(cmyk_jpeg(c.inks, as));
             ASSERT_TRUE(decoded) << decoded.error();
             ASSERT_EQ(decoded->layout, PixelLayout::Rgb8);
             for (int k = 0; k < 3; ++k)

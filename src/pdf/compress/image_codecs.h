@@ -18,8 +18,8 @@ inline constexpr std::uint64_t decode_pixel_limit = 536'870'912;
 // Format recognised by the first bytes: JPEG, PNG, TIFF, GIF (BMP is refused by name).
 Result<PixelImage> decode_image(std::span<const std::uint8_t> bytes);
 
-// 1-component JPEGs give Gray8, everything else Rgb8 (CMYK and YCCK converted, Adobe
-// inversion undone).
+// 1-component JPEGs give Gray8, everything else Rgb8. CMYK and YCCK samples are read as
+// inks, the way PDF reads DCT data, whatever an Adobe marker says.
 Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 enum class JpegTarget { as_stored, gray8 };
 // With gray8, colour JPEGs are decoded straight to their luma channel (no chroma work).

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "pdf/compress/image_codecs.h"
+#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -33,15 +34,14 @@ void install_errors(JpegErrors& errors) {
     errors.base.emit_message = jpeg_quiet;
 }
 
-// Adobe CMYK JPEGs store inverted inks (255 = no ink); plain ones store inks.
-void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width,
-                     bool inverted) {
+// Samples are inks (0 = none), as PDF reads DCT data. Standalone Adobe files store inverted
+// inks; inside a PDF such data come with a /Decode [1 0 ...] array, which keeps the image
+// out of re-encoding altogether.
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = inverted ? cmyk[c] : 255u - cmyk[c];
-            rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
-        }
+        const unsigned k = 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>(((255u - cmyk[c]) * k + 127) / 255);
     }
 }
 
@@ -83,7 +83,7 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, JpegTarget 
     s.image.width = s.info.output_width;
     s.image.height = s.info.output_height;
     s.image.layout = gray ? PixelLayout::Gray8 : PixelLayout::Rgb8;
-    s.image.data.resize(need);
+    resize_large(s.image.data, need);
     if (cmyk)
         s.cmyk_row.resize(std::size_t{s.image.width} * 4);
 
@@ -95,7 +95,7 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, JpegTarget 
         if (jpeg_read_scanlines(&s.info, &row, 1) != 1)
             break;
         if (cmyk)
-            cmyk_row_to_rgb(s.cmyk_row.data(), out, s.image.width, s.info.saw_Adobe_marker);
+            cmyk_row_to_rgb(s.cmyk_row.data(), out, s.image.width);
     }
     jpeg_finish_decompress(&s.info);
     return true;

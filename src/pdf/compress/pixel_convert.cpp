@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "pdf/compress/image_codecs.h"
+#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -34,7 +35,14 @@ PixelImage to_gray8(const PixelImage& image) {
         return image;
     PixelImage out{image.width, image.height, PixelLayout::Gray8, {}};
     const std::size_t n = pixel_count(image);
-    out.data.resize(std::size_t{image.width} * image.height);
+    resize_large(out.data, std::size_t{image.width} * image.height);
+    if (image.layout == PixelLayout::Rgb8) {  // the common case, without per-sample dispatch
+        const std::uint8_t* p = image.data.data();
+        for (std::size_t i = 0; i < n; ++i, p += 3)
+            out.data[i] =
+                static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000);
+        return out;
+    }
     const SampleReader in{image};
     if (in.channels <= 2) {
         for (std::size_t i = 0; i < n; ++i)
@@ -54,7 +62,7 @@ PixelImage to_rgb8(const PixelImage& image) {
         return image;
     PixelImage out{image.width, image.height, PixelLayout::Rgb8, {}};
     const std::size_t n = pixel_count(image);
-    out.data.resize(std::size_t{image.width} * image.height * 3);
+    resize_large(out.data, std::size_t{image.width} * image.height * 3);
     const SampleReader in{image};
     const bool gray = in.channels <= 2;
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "common/result.h"
+
+namespace velloma {
+
+struct Palette {
+    std::vector<std::uint8_t> bytes;  // base_channels x (hival + 1)
+    std::uint32_t base_channels = 0;
+};
+
+// Samples per pixel of an image's data (1 for an Indexed image) and its palette.
+struct ColourInfo {
+    std::uint32_t channels = 0;
+    std::optional<Palette> palette;
+};
+
+// Channel count of the dictionary's /ColorSpace (one reference followed).
+Result<std::uint32_t> resolve_colour_space(QPDFObjectHandle dictionary, QPDF& document);
+// The same for a colour-space object standing alone (an Indexed base).
+Result<std::uint32_t> colour_space_channels(QPDFObjectHandle colour_space, QPDF& document);
+Result<ColourInfo> image_colour_info(QPDFObjectHandle image_dictionary, QPDF& document);
+
+// True when the image's samples are Lab values, directly or through an Indexed base:
+// re-encoding them as RGB would shift every colour.
+bool uses_lab_colour_space(QPDFObjectHandle image_dictionary);
+
+}  // namespace velloma

@@ -1,0 +1,190 @@
+#include <filesystem>
+#include <fstream>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <gtest/gtest.h>
+
+#include "image_samples.h"
+#include "pdf/compress/preset_context.h"
+#include "pdf_builder.h"
+#include "records/records_json.h"
+
+namespace velloma {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingEmitter : public EventEmitter {
+  public:
+    Status emit(std::string_view event, std::string_view payload) override {
+        events.emplace_back(payload);
+        EXPECT_EQ(event, "compress-progress");
+        if (on_event)
+            on_event(events.size());
+        return {};
+    }
+    std::vector<std::string> events;
+    std::function<void(std::size_t)> on_event;
+};
+
+std::string progress(double percent, std::uint32_t current, std::uint32_t total) {
+    std::string s;
+    write_compress_progress(s, CompressProgress{percent, current, total});
+    return s;
+}
+
+class RecompressImagesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("velloma-recompress-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        settings.inputPath = (folder / "in.pdf").string();
+        settings.outputPath = (folder / "out.pdf").string();
+        settings.autoGrayscale = false;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Four images: the first and third cannot shrink, the second and fourth can.
+    void write_four_image_input() {
+        test::PdfBuilder b;
+        const std::string flat = test::deflate(std::string(64 * 48 * 3, '\x40'));
+        const std::string smooth =
+            test::deflate(test::bytes_text(test::gradient_rgb8(64, 48).data), 0);
+        const std::string dictionary =
+            "<< /Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 "
+            "/ColorSpace /DeviceRGB /Filter /FlateDecode >>";
+        b.add_page({b.add_stream(dictionary, flat), b.add_stream(dictionary, smooth),
+                    b.add_stream(dictionary, flat), b.add_stream(dictionary, smooth)});
+        b.write(settings.inputPath);
+    }
+
+    Result<PresetCounts> run(const CancelToken& cancel, double h = 100) {
+        return recompress_images(PresetContext{settings, emitter, cancel, h}, 60, 150);
+    }
+
+    fs::path folder;
+    CompressSettings settings;
+    RecordingEmitter emitter;
+};
+
+TEST_F(RecompressImagesTest, EventsFollowTheImagesReplaced) {
+    struct Case {
+        double h;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {100,
+         {progress(0, 0, 0), progress(5, 0, 4), progress(5, 0, 4), progress(28.75, 1, 4),
+          progress(28.75, 1, 4), progress(52.5, 2, 4)}},
+        {70,
+         {progress(0, 0, 0), progress(3.5, 0, 4), progress(3.5, 0, 4),
+          progress(28.75 * 70 / 100, 1, 4), progress(28.75 * 70 / 100, 1, 4),
+          progress(52.5 * 70 / 100, 2, 4)}},
+    };
+    write_four_image_input();
+    for (const Case& c : cases) {
+        emitter.events.clear();
+        auto counts = run(CancelToken(), c.h);
+        ASSERT_TRUE(counts) << counts.error();
+        EXPECT_EQ(counts->imagesProcessed, 2u);
+        EXPECT_EQ(counts->imagesConvertedToGrayscale, 0u);
+        EXPECT_EQ(emitter.events, c.events) << c.h;
+        EXPECT_FALSE(fs::exists(settings.outputPath + ".tmp"));
+    }
+    QPDF output;
+    output.processFile(settings.outputPath.c_str());
+    std::vector<std::string> filters;
+    for (auto& page : QPDFPageDocumentHelper(output).getAllPages())
+        for (auto& [name, image] : page.getImages())
+            filters.push_back(name + image.getDict().getKey("/Filter").unparse());
+    EXPECT_EQ(filters, (std::vector<std::string>{"/Im1/FlateDecode", "/Im2/DCTDecode",
+                                                 "/Im3/FlateDecode", "/Im4/DCTDecode"}));
+}
+
+TEST_F(RecompressImagesTest, FileWithoutImagesStillPassesBothPasses) {
+    test::PdfBuilder b;
+    b.add_page({});
+    b.write(settings.inputPath);
+    auto counts = run(CancelToken());
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(counts->imagesProcessed, 0u);
+    EXPECT_EQ(emitter.events, (std::vector<std::string>{progress(0, 0, 0), progress(5, 0, 0)}));
+    QPDF output;
+    output.processFile(settings.outputPath.c_str());
+    EXPECT_EQ(output.getPDFVersion(), "1.7");
+}
+
+TEST_F(RecompressImagesTest, CancelRemovesTheIntermediateAndTheOutput) {
+    write_four_image_input();
+    struct Case {
+        const char* name;
+        std::size_t raise_after_event;  // 0: raised before the job
+        std::size_t events_seen;
+    };
+    const Case cases[] = {{"before the first image", 0, 2}, {"after the first image", 3, 3}};
+    for (const Case& c : cases) {
+        auto flag = std::make_shared<CancelFlag>();
+        const CancelToken token(flag, flag->clear_for_new_job());
+        if (c.raise_after_event == 0)
+            flag->raise();
+        emitter.events.clear();
+        emitter.on_event = [&](std::size_t n) {
+            if (n == c.raise_after_event)
+                flag->raise();
+        };
+        std::ofstream(settings.outputPath) << "an older output";
+        auto counts = run(token);
+        ASSERT_FALSE(counts) << c.name;
+        EXPECT_EQ(counts.error(), "Compression cancelled");
+        EXPECT_EQ(emitter.events.size(), c.events_seen) << c.name;
+        EXPECT_FALSE(fs::exists(settings.outputPath)) << c.name;
+        EXPECT_FALSE(fs::exists(settings.outputPath + ".tmp")) << c.name;
+    }
+}
+
+TEST_F(RecompressImagesTest, PrepassFailureIsTheJobsError) {
+    std::ofstream(settings.inputPath) << "not a pdf at all";
+    auto counts = run(CancelToken());
+    ASSERT_FALSE(counts);
+    EXPECT_TRUE(counts.error().starts_with("QPDF failed to open PDF: ")) << counts.error();
+    EXPECT_FALSE(fs::exists(settings.outputPath));
+}
+
+// Every corpus file compresses without a crash, and the output keeps its pages.
+TEST_F(RecompressImagesTest, CorpusFilesCompressWithTheBalancedPreset) {
+    const fs::path corpus = VELLOMA_CORPUS_DIR;
+    if (!fs::exists(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    std::size_t done = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".pdf")
+            continue;
+        settings.inputPath = entry.path().string();
+        settings.autoGrayscale = true;
+        auto counts =
+            recompress_images(PresetContext{settings, emitter, CancelToken(), 100}, 60, 150);
+        if (!counts) {
+            EXPECT_TRUE(counts.error().starts_with("QPDF failed to open PDF: "))
+                << entry.path() << ": " << counts.error();
+            continue;
+        }
+        QPDF input, output;
+        input.setSuppressWarnings(true);
+        input.processFile(settings.inputPath.c_str());
+        output.processFile(settings.outputPath.c_str());
+        EXPECT_EQ(QPDFPageDocumentHelper(output).getAllPages().size(),
+                  QPDFPageDocumentHelper(input).getAllPages().size())
+            << entry.path();
+        EXPECT_EQ(output.getWarnings().size(), 0u) << entry.path();
+        ++done;
+    }
+    EXPECT_GT(done, 30u);
+}
+
+}  // namespace
+}  // namespace velloma
