@@ -20,5 +20,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
     setupFiles: ['src/test/setup.ts'],
+    // Fresh module graphs per App test make the first imports slow on small machines.
+    testTimeout: 20000,
   },
 });

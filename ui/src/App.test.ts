@@ -1,0 +1,291 @@
+import { fireEvent, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flush, installBridge, type FakeBridge } from './test/fakeBridge';
+import { compressResult, deferred, probeResult } from './test/fixtures';
+
+let bridge: FakeBridge;
+
+function onboarded(extra: Record<string, unknown> = {}) {
+  for (const [k, v] of Object.entries({ onboardingCompleted: true, locale: 'en', tour_compress: true, ...extra })) {
+    bridge.stored.set(k, v);
+  }
+}
+
+let cleanup = () => {};
+
+// Each start gets fresh stores; the renderer is loaded with them so both share one Svelte runtime.
+async function start() {
+  vi.resetModules();
+  const testing = await import('@testing-library/svelte');
+  const App = (await import('./App.svelte')).default;
+  cleanup = testing.cleanup;
+  const view = testing.render(App);
+  await flush();
+  return view;
+}
+
+const drop = async (...paths: string[]) => {
+  bridge.emit('drag-drop', { paths, position: { x: 10, y: 10 } });
+  await flush();
+};
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name });
+
+beforeEach(() => {
+  bridge = installBridge();
+  bridge.on('check_for_updates', () => ({
+    updateAvailable: false,
+    currentVersion: '1.3.0',
+    latestVersion: '',
+    downloadUrl: '',
+    releaseNotes: '',
+    releaseDate: '',
+  }));
+  bridge.on('check_arch_mismatch', () => ({ mismatch: false, compiledArch: 'x86_64', nativeArch: 'x86_64' }));
+  bridge.on('probe_pdf', ({ path }) => probeResult({ filePath: String(path), fileName: String(path).slice(1) }));
+  bridge.on('get_output_path', () => '/docs/report-compressed.pdf');
+  bridge.on('plugin:dialog|save', () => '/out/chosen.pdf');
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('start-up', () => {
+  test('a first start shows the welcome dialog and checks nothing until it is completed', async () => {
+    await start();
+    expect(screen.getByText('Get Started')).toBeInTheDocument();
+    expect(bridge.callsOf('check_for_updates')).toEqual([]);
+    await fireEvent.keyDown(window, { key: 'Enter' });
+    await flush();
+    expect(screen.queryByText('Get Started')).not.toBeInTheDocument();
+    expect(bridge.stored.get('onboardingCompleted')).toBe(true);
+    expect(bridge.stored.get('analyticsEnabled')).toBe(true);
+    expect(bridge.stored.get('errorReportingEnabled')).toBe(true);
+    expect(bridge.stored.get('locale')).toBe('en');
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(1);
+    expect(bridge.callsOf('check_arch_mismatch')).toEqual([]);
+    expect(bridge.callsOf('plugin:analytics|track_event').map((e) => e.name)).toContain('app_started');
+  });
+
+  test('an onboarded start keeps a saved locale and runs both checks', async () => {
+    onboarded({ locale: 'pt' });
+    await start();
+    expect(screen.getByText('Solte seu PDF aqui')).toBeInTheDocument();
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(1);
+    expect(bridge.callsOf('check_arch_mismatch')).toHaveLength(1);
+  });
+
+  test.each(['xx', ''])('a saved locale %j is replaced by the detected one and saved', async (saved) => {
+    onboarded({ locale: saved });
+    await start();
+    expect(bridge.stored.get('locale')).toBe('en');
+  });
+
+  test('settings that cannot be loaded show the welcome dialog', async () => {
+    bridge.fail('plugin:store|load', 'broken store');
+    await start();
+    expect(screen.getByText('Get Started')).toBeInTheDocument();
+  });
+});
+
+describe('single file', () => {
+  test('a dropped PDF is probed, compressed to the chosen path and shown as done', async () => {
+    onboarded({ autoGrayscaleEnabled: false });
+    bridge.on('compress_pdf', () => compressResult());
+    await start();
+    await drop('/report.pdf');
+    expect(button('Compress PDF')).toBeInTheDocument();
+    await fireEvent.click(button('Compress PDF'));
+    await flush();
+    expect(bridge.callsOf('get_output_path')).toEqual([{ inputPath: '/report.pdf', suffix: 'compressed' }]);
+    expect(bridge.callsOf('plugin:dialog|save')[0]).toEqual({
+      options: {
+        title: 'Save compressed PDF',
+        defaultPath: '/docs/report-compressed.pdf',
+        filters: [{ name: 'PDF Files', extensions: ['pdf'] }],
+      },
+    });
+    const settings = bridge.callsOf('compress_pdf')[0].settings as Record<string, unknown>;
+    expect(Object.keys(settings)).toEqual([
+      'inputPath',
+      'outputPath',
+      'preset',
+      'ocr',
+      'dpi',
+      'forceGrayscale',
+      'autoGrayscale',
+    ]);
+    expect(settings).toEqual({
+      inputPath: '/report.pdf',
+      outputPath: '/out/chosen.pdf',
+      preset: 'balanced',
+      ocr: false,
+      dpi: 0,
+      forceGrayscale: false,
+      autoGrayscale: false,
+    });
+    await waitFor(() => expect(screen.getByText('Compressed!')).toBeInTheDocument());
+  });
+
+  test('a cancelled save dialog stays on the loaded screen', async () => {
+    onboarded();
+    bridge.on('plugin:dialog|save', () => null);
+    await start();
+    await drop('/report.pdf');
+    await fireEvent.click(button('Compress PDF'));
+    await flush();
+    expect(bridge.callsOf('compress_pdf')).toEqual([]);
+    expect(button('Compress PDF')).toBeInTheDocument();
+  });
+
+  test('the button reads Process PDF only while None is chosen', async () => {
+    onboarded();
+    await start();
+    await drop('/report.pdf');
+    await fireEvent.click(button('None'));
+    expect(button('Process PDF')).toBeInTheDocument();
+    await fireEvent.click(button('Maximum'));
+    expect(button('Compress PDF')).toBeInTheDocument();
+  });
+
+  test('Cancel returns at once to a fresh panel and the late cancelled answer shows no error', async () => {
+    onboarded();
+    const answer = deferred<unknown>();
+    bridge.on('compress_pdf', () => answer.promise);
+    bridge.on('cancel_compression', () => null);
+    await start();
+    await drop('/report.pdf');
+    await fireEvent.click(button('Maximum'));
+    await fireEvent.click(button('Compress PDF'));
+    await flush();
+    expect(screen.getByText('Compressing...')).toBeInTheDocument();
+    await fireEvent.click(button('Cancel'));
+    await fireEvent.click(button('Confirm cancellation?'));
+    expect(button('Compress PDF')).toBeInTheDocument();
+    expect(button('Balanced')).toHaveAttribute('aria-pressed', 'true');
+    answer.reject('Compression cancelled');
+    await flush();
+    expect(screen.queryByText('Something went wrong')).not.toBeInTheDocument();
+    expect(bridge.callsOf('cancel_compression')).toHaveLength(1);
+  });
+
+  test.each([
+    ['ENCRYPTED_PDF', 'Sorry, encrypted PDFs are not supported yet.'],
+    ['Compression task failed: disk full', 'Compression failed: Compression task failed: disk full'],
+  ])('a job failing with %s shows the error screen', async (native, shown) => {
+    onboarded();
+    bridge.fail('compress_pdf', native);
+    await start();
+    await drop('/report.pdf');
+    await fireEvent.click(button('Compress PDF'));
+    await flush();
+    expect(screen.getByText('Something went wrong')).toBeInTheDocument();
+    expect(screen.getByText(new RegExp(shown.replace(/[.?]/g, '\\$&')))).toBeInTheDocument();
+  });
+
+  test('a failed probe shows the error; Try Again goes back to the start screen', async () => {
+    onboarded();
+    bridge.fail('probe_pdf', 'not a PDF');
+    await start();
+    await drop('/report.pdf');
+    expect(screen.getByText('Failed to load PDF: not a PDF')).toBeInTheDocument();
+    await fireEvent.click(button('Try Again'));
+    expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
+  });
+
+  test('an encrypted file cannot be compressed', async () => {
+    onboarded();
+    bridge.on('probe_pdf', () => probeResult({ isEncrypted: true }));
+    await start();
+    await drop('/locked.pdf');
+    expect(button('Compress PDF')).toBeDisabled();
+    expect(screen.getByRole('img', { name: 'Encrypted' })).toBeInTheDocument();
+  });
+});
+
+describe('drops', () => {
+  test('a drop on the loaded screen is held and Start over discards it', async () => {
+    onboarded();
+    await start();
+    await drop('/first.pdf');
+    await drop('/second.pdf');
+    expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+    await fireEvent.click(button('Start over'));
+    await flush();
+    expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
+    expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+  });
+
+  test('a drop held on the error screen is loaded once Try Again returns to the start', async () => {
+    onboarded();
+    bridge.fail('probe_pdf', 'broken');
+    await start();
+    await drop('/bad.pdf');
+    bridge.on('probe_pdf', () => probeResult());
+    await drop('/good.pdf');
+    expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+    await fireEvent.click(button('Try Again'));
+    await flush();
+    expect(bridge.callsOf('probe_pdf').at(-1)).toEqual({ path: '/good.pdf' });
+    expect(button('Compress PDF')).toBeInTheDocument();
+  });
+
+  test('a drop without PDFs shows an error toast that stays', async () => {
+    onboarded();
+    await start();
+    await drop('/letter.docx');
+    expect(screen.getByRole('alert')).toHaveTextContent('Unsupported file type: .docx. Accepted: pdf');
+  });
+
+  test('several PDFs open the batch screen', async () => {
+    onboarded();
+    await start();
+    await drop('/a.pdf', '/b.pdf');
+    expect(screen.getAllByText('2 files selected')).toHaveLength(2);
+  });
+});
+
+describe('batch', () => {
+  test('Compress All without a folder asks for one; cancelling starts nothing', async () => {
+    onboarded();
+    bridge.on('plugin:dialog|open', () => null);
+    await start();
+    await drop('/a.pdf', '/b.pdf');
+    await fireEvent.click(button('Compress All'));
+    await flush();
+    expect(bridge.callsOf('plugin:dialog|open')[0]).toEqual({
+      options: { title: 'Choose output folder', directory: true },
+    });
+    expect(bridge.callsOf('compress_pdf')).toEqual([]);
+  });
+
+  test('a run goes from progress to the summary', async () => {
+    onboarded();
+    bridge.on('plugin:dialog|open', () => '/out');
+    bridge.on('compress_pdf', () => compressResult({ inputSize: 2000, outputSize: 1000 }));
+    await start();
+    await drop('/a.pdf', '/b.pdf');
+    await fireEvent.click(button('Compress All'));
+    await flush(10);
+    expect(screen.getByText('2 files compressed')).toBeInTheDocument();
+    expect(screen.getByTestId('saved')).toHaveTextContent('Saved 2.0 KB total · 50% smaller overall');
+    expect(bridge.callsOf('compress_pdf').map((c) => (c.settings as { outputPath: string }).outputPath)).toEqual([
+      '/out/a-compressed.pdf',
+      '/out/b-compressed.pdf',
+    ]);
+  });
+
+  test('Remove All returns to the start screen', async () => {
+    onboarded();
+    await start();
+    await drop('/a.pdf', '/b.pdf');
+    await fireEvent.click(button('Remove All'));
+    expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
+  });
+});
