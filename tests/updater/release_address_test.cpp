@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "commands/updater/download_choice.h"
 #include "commands/updater/release_address.h"
+#include "commands/updater/update_source.h"
 
 using namespace velloma::updater;
 
@@ -84,4 +86,13 @@ TEST(ReleaseAddress, PlainFileNamesOnly) {
         EXPECT_FALSE(check_installer_file_name(bad)) << bad;
     }
     EXPECT_EQ(check_installer_file_name("").error(), "the address names no file");
+}
+
+TEST(ReleaseAddress, TheBuildsOwnInstallerAddressesPassItsOwnCheck) {
+    const UpdateSource source = built_in_update_source();
+    EXPECT_TRUE(source.manifest_url.starts_with("https://")) << source.manifest_url;
+    EXPECT_TRUE(source.manifest_url.ends_with("/latest.json")) << source.manifest_url;
+    EXPECT_FALSE(source.release_base_url.ends_with("/"));
+    const std::string installer = installer_address(source.release_base_url, "Velloma.deb");
+    EXPECT_TRUE(check_release_address(installer, source.release_base_url)) << installer;
 }
