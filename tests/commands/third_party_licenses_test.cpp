@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/filesystem/output_path.h"
+#include "common/utf8.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/filesystem/output_path.h"
 #include "common/json_writer.h"
+#include "common/utf8.h"
 
 namespace velloma {
 
