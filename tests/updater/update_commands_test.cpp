@@ -78,13 +78,19 @@ TEST_F(UpdateCommands, AnswerThroughTheDispatcher) {
               fmt::format(R"({{"mismatch":{},"compiledArch":"x86_64","nativeArch":"{}"}})",
                           native != "x86_64", native));
 
-    // This machine is x86-64, so both the update and the native build are the x64 one.
+    // The manifest lists only the x64 build: the update check falls back to it on any machine,
+    // the native build never does.
     EXPECT_EQ(run("check_for_updates", "{}").value(),
               fmt::format(R"({{"updateAvailable":true,"currentVersion":"1.3.0",)"
                           R"("latestVersion":"2.0","downloadUrl":"{}/v.deb",)"
                           R"("releaseNotes":"","releaseDate":"d"}})",
                           base_));
-    EXPECT_EQ(run("get_native_download_url", "{}").value(), json::quote(base_ + "/v.deb"));
+    const auto native_build = run("get_native_download_url", "{}");
+    if (platform::native_build_is_arm64(platform::system_arch_probes())) {
+        EXPECT_EQ(native_build.error(), "No linux-arm64 build available");
+    } else {
+        EXPECT_EQ(native_build.value(), json::quote(base_ + "/v.deb"));
+    }
 
     const fs::path installer = dir_ / "tmp" / "velloma-updates" / "v.deb";
     EXPECT_EQ(run("download_update", fmt::format(R"({{"url":{}}})", json::quote(base_ + "/v.deb")))
