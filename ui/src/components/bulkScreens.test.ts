@@ -1,0 +1,134 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { flush, installBridge, type FakeBridge } from '../test/fakeBridge';
+import { compressResult, probeResult } from '../test/fixtures';
+import { bulkStore } from '../lib/stores/bulk.svelte';
+import type { CompressResult } from '../lib/native/types';
+import BulkFileList from './BulkFileList.svelte';
+import BulkOptions from './BulkOptions.svelte';
+import BulkProgress from './BulkProgress.svelte';
+import BulkSummary from './BulkSummary.svelte';
+
+let bridge: FakeBridge;
+
+async function rows(...paths: string[]) {
+  bulkStore.reset();
+  await bulkStore.addFiles(paths);
+}
+
+function setRow(index: number, status: 'waiting' | 'compressing' | 'done' | 'error', extra: { result?: CompressResult; error?: string; progress?: number } = {}) {
+  const row = bulkStore.files[index];
+  row.status = status;
+  row.result = extra.result ?? null;
+  row.error = extra.error ?? null;
+  row.progress = extra.progress ?? 0;
+}
+
+beforeEach(() => {
+  bridge = installBridge();
+  bridge.on('probe_pdf', () => probeResult({ pageCount: 3, imageCount: 2, fileSize: 2048 }));
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+describe('BulkFileList', () => {
+  test('shows the probe of each row and removes a row on the second click of its button', async () => {
+    await rows('/a.pdf', '/b.pdf');
+    render(BulkFileList, { props: { onRemoveAll: () => {} } });
+    expect(screen.getAllByText('3 pages · 2 images · 2.0 KB')).toHaveLength(2);
+    const [first, second] = screen.getAllByRole('button', { name: 'Remove' });
+    await fireEvent.click(first);
+    expect(first).toHaveAttribute('data-armed', 'true');
+    await fireEvent.click(second);
+    expect(first).toHaveAttribute('data-armed', 'false');
+    await fireEvent.click(second);
+    expect(bulkStore.files.map((f) => f.fileName)).toEqual(['a.pdf']);
+  });
+
+  test('Remove All empties the list and goes back', async () => {
+    await rows('/a.pdf');
+    const onRemoveAll = vi.fn();
+    render(BulkFileList, { props: { onRemoveAll } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove All' }));
+    expect(bulkStore.files).toEqual([]);
+    expect(onRemoveAll).toHaveBeenCalledOnce();
+  });
+});
+
+describe('BulkOptions', () => {
+  test('Compress All sends the options, resolution only for ultra', async () => {
+    await rows('/a.pdf');
+    bulkStore.setOutputFolder('C:\\work\\out');
+    const onStart = vi.fn();
+    render(BulkOptions, { props: { onStart, onReset: () => {} } });
+    expect(screen.getByText('out')).toBeInTheDocument();
+    await fireEvent.click(screen.getByRole('button', { name: 'Ultra' }));
+    await fireEvent.click(screen.getByRole('button', { name: '72' }));
+    await fireEvent.click(screen.getByRole('switch', { name: /Convert to grayscale/ }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Compress All' }));
+    await flush();
+    expect(onStart).toHaveBeenCalledWith({ preset: 'ultra', ocr: false, dpi: 72, forceGrayscale: true, autoGrayscale: true });
+  });
+
+  test('an empty list disables Compress All', async () => {
+    bulkStore.reset();
+    render(BulkOptions, { props: { onStart: () => {}, onReset: () => {} } });
+    expect(screen.getByRole('button', { name: 'Compress All' })).toBeDisabled();
+    expect(screen.getByText('Choose folder')).toBeInTheDocument();
+  });
+});
+
+describe('BulkProgress', () => {
+  test.each([
+    [['done', 'error', 'compressing', 'waiting'], 'Compressing 2 of 4...'],
+    [['done', 'error', 'done', 'compressing'], 'Compressing 3 of 4...'],
+  ] as const)('rows %j read %s', async (statuses, heading) => {
+    await rows('/a.pdf', '/b.pdf', '/c.pdf', '/d.pdf');
+    statuses.forEach((status, index) => setRow(index, status, { result: status === 'done' ? compressResult() : undefined }));
+    render(BulkProgress, { props: { onCancel: () => {} } });
+    expect(screen.getByRole('heading')).toHaveTextContent(heading);
+  });
+
+  test('each row shows its state at the right', async () => {
+    await rows('/a.pdf', '/b.pdf', '/c.pdf', '/d.pdf');
+    setRow(0, 'done', { result: compressResult({ inputSize: 2048, outputSize: 1024 }) });
+    setRow(1, 'error');
+    setRow(2, 'compressing', { progress: 37 });
+    render(BulkProgress, { props: { onCancel: () => {} } });
+    expect(screen.getByText('2.0 KB → 1.0 KB')).toBeInTheDocument();
+    expect(screen.getByText('Could not be compressed')).toBeInTheDocument();
+    expect(screen.getByText('37%')).toBeInTheDocument();
+    expect(screen.getByText('Waiting...')).toBeInTheDocument();
+  });
+});
+
+describe('BulkSummary', () => {
+  test('a run cancelled before any file finished', async () => {
+    await rows('/a.pdf', '/b.pdf');
+    setRow(0, 'error', { error: 'Cancelled' });
+    render(BulkSummary, { props: { onReset: () => {} } });
+    expect(screen.getByRole('heading')).toHaveTextContent('Cancel All');
+    expect(screen.getByTestId('counts').textContent?.replace(/\s+/g, ' ').trim()).toBe('0 files compressed · 1 failed');
+    expect(screen.queryByTestId('saved')).toBeNull();
+    expect(screen.getAllByTestId('row-detail').map((d) => d.textContent?.trim())).toEqual(['Cancelled', '']);
+  });
+
+  test('files that grew overall show no saved line, and each row its change', async () => {
+    await rows('/a.pdf', '/b.pdf', '/c.pdf');
+    setRow(0, 'done', { result: compressResult({ inputSize: 1000, outputSize: 800 }) });
+    setRow(1, 'done', { result: compressResult({ inputSize: 1000, outputSize: 1500 }) });
+    setRow(2, 'done', { result: compressResult({ inputSize: 1000, outputSize: 1000 }) });
+    render(BulkSummary, { props: { onReset: () => {} } });
+    expect(screen.getByRole('heading')).toHaveTextContent('Compressed!');
+    expect(screen.queryByTestId('saved')).toBeNull();
+    const details = screen.getAllByTestId('row-detail').map((d) => d.textContent?.replace(/\s+/g, ' ').trim());
+    expect(details).toEqual(['1000.0 B → 800.0 B -20%', '1000.0 B → 1.5 KB +50%', '1000.0 B → 1000.0 B -0%']);
+  });
+
+  test('Open Folder opens the output folder as a path', async () => {
+    await rows('/a.pdf');
+    bulkStore.setOutputFolder('/out');
+    render(BulkSummary, { props: { onReset: () => {} } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Open Folder' }));
+    expect(bridge.callsOf('plugin:opener|open_path')).toEqual([{ path: '/out' }]);
+  });
+});
