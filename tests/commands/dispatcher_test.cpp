@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -66,6 +68,27 @@ TEST(Dispatcher, StartsEveryOtherCommandAsATaskThatAnswersOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(recorder.count(), 1) << name;
     }
+}
+
+// A body that throws still answers its call, and the pools go on serving.
+TEST(Dispatcher, AnswersAnErrorWhenATaskBodyThrows) {
+    struct ThrowingApp : RecordingAppHandle {
+        Result<std::filesystem::path> resolve_resource(std::string_view) const override {
+            throw std::runtime_error("resource lookup broke");
+        }
+    };
+    auto app = std::make_shared<ThrowingApp>();
+    AnswerRecorder broken;
+    CommandCall call = make_call("read_third_party_licenses", "{}", app, broken);
+    ASSERT_TRUE(invoke_handler(call));
+    EXPECT_EQ(*broken.wait(),
+              Result<std::string>(
+                  fail("Command read_third_party_licenses failed: resource lookup broke")));
+
+    AnswerRecorder next;
+    CommandCall cancel = make_call("cancel_compression", "{}", app, next);
+    ASSERT_TRUE(invoke_handler(cancel));
+    EXPECT_EQ(*next.wait(), Result<std::string>("null"));
 }
 
 TEST(Dispatcher, CancelIgnoresArgumentsItDoesNotRead) {
