@@ -3,6 +3,7 @@
  * meaning, so that a real PDFium can replace this file unchanged. Like PDFium it is not
  * thread-safe: callers serialise their calls. */
 #include <limits.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -212,7 +213,8 @@ EXPORT void FPDF_ClosePage(void* handle) {
     free(page);
 }
 
-/* The page's visible box (crop box within the media box) with its /Rotate applied. */
+/* The page's visible box (crop box within the media box), turned by its /Rotate, in MuPDF's
+ * device space. */
 static fz_rect page_bounds(Page* page) {
     fz_rect bounds = fz_empty_rect;
     fz_var(bounds);
@@ -225,18 +227,36 @@ static fz_rect page_bounds(Page* page) {
     return bounds;
 }
 
+/* The size PDFium reports: the visible box in default user space units (PDFium does not
+ * apply /UserUnit), width and height swapped for a quarter turn. */
+static void page_size(Page* page, float* width, float* height) {
+    fz_rect box = fz_empty_rect;
+    fz_matrix ctm = fz_identity;
+    fz_var(box);
+    fz_var(ctm);
+    fz_try(context) {
+        pdf_page_transform(context, page->page, &box, &ctm);
+    }
+    fz_catch(context) {
+        box = fz_empty_rect;
+    }
+    int quarter_turn = fabsf(ctm.b) > fabsf(ctm.a);
+    *width = quarter_turn ? box.y1 - box.y0 : box.x1 - box.x0;
+    *height = quarter_turn ? box.x1 - box.x0 : box.y1 - box.y0;
+}
+
 EXPORT float FPDF_GetPageWidthF(void* handle) {
-    if (!handle)
-        return 0;
-    fz_rect bounds = page_bounds(handle);
-    return bounds.x1 - bounds.x0;
+    float width = 0, height = 0;
+    if (handle)
+        page_size(handle, &width, &height);
+    return width;
 }
 
 EXPORT float FPDF_GetPageHeightF(void* handle) {
-    if (!handle)
-        return 0;
-    fz_rect bounds = page_bounds(handle);
-    return bounds.y1 - bounds.y0;
+    float width = 0, height = 0;
+    if (handle)
+        page_size(handle, &width, &height);
+    return height;
 }
 
 static int bytes_per_pixel(int format) {
@@ -333,15 +353,17 @@ EXPORT int FPDFBitmap_FillRect(void* handle, int left, int top, int width, int h
     unsigned char gray = (unsigned char)((r * 299 + g * 587 + b * 114) / 1000);
     unsigned char pixel[4] = {b, g, r, a};
     int bpp = bytes_per_pixel(bitmap->format);
-    for (int y = top; y < bottom; ++y) {
-        unsigned char* p = bitmap->buffer + (size_t)y * bitmap->stride + (size_t)left * bpp;
-        for (int x = left; x < right; ++x, p += bpp) {
-            if (bpp == 1)
-                *p = gray;
-            else
-                memcpy(p, pixel, (size_t)bpp);
-        }
+    size_t row_bytes = (size_t)(right - left) * bpp;
+    int uniform = bpp == 1 || (b == g && g == r && (bpp == 3 || r == a));
+    unsigned char* first = bitmap->buffer + (size_t)top * bitmap->stride + (size_t)left * bpp;
+    if (uniform) {
+        memset(first, bpp == 1 ? gray : b, row_bytes);
+    } else {
+        for (size_t x = 0; x < row_bytes; x += bpp)
+            memcpy(first + x, pixel, (size_t)bpp);
     }
+    for (int y = top + 1; y < bottom; ++y)
+        memcpy(bitmap->buffer + (size_t)y * bitmap->stride + (size_t)left * bpp, first, row_bytes);
     return 1;
 }
 

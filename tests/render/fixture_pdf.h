@@ -20,43 +20,28 @@ struct FixturePage {
     std::string media_box = "[0 0 612 792]";
     std::optional<std::string> crop_box;
     int rotate = 0;
-    std::string content;                   // the page's content stream
-    std::vector<std::string> annotations;  // annotation dictionaries
-    bool annotations_are_form_fields = false;
+    std::string content;               // the page's content stream
+    std::string extra_keys = "<< >>";  // more entries of the page dictionary
 };
 
-// Writes a small PDF made of the given pages. Form fields join the document's AcroForm.
+// Writes a small PDF made of the given pages.
 inline void write_fixture_pdf(const std::filesystem::path& path,
                               const std::vector<FixturePage>& pages) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper helper(pdf);
-    auto fields = QPDFObjectHandle::newArray();
     for (const auto& spec : pages) {
         auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Page /MediaBox " + spec.media_box + " /Resources << >> >>"));
         if (spec.crop_box)
             page.replaceKey("/CropBox", QPDFObjectHandle::parse(*spec.crop_box));
+        auto extra = QPDFObjectHandle::parse(spec.extra_keys);
+        for (const auto& key : extra.getKeys())
+            page.replaceKey(key, extra.getKey(key));
         if (spec.rotate != 0)
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
         page.replaceKey("/Contents", pdf.newStream(spec.content));
-        if (!spec.annotations.empty()) {
-            auto annots = QPDFObjectHandle::newArray();
-            for (const auto& text : spec.annotations) {
-                auto annot = pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text));
-                annot.replaceKey("/P", page);
-                annots.appendItem(annot);
-                if (spec.annotations_are_form_fields)
-                    fields.appendItem(annot);
-            }
-            page.replaceKey("/Annots", annots);
-        }
         helper.addPage(page, false);
-    }
-    if (fields.getArrayNItems() > 0) {
-        auto form = QPDFObjectHandle::newDictionary();
-        form.replaceKey("/Fields", fields);
-        pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
     }
     QPDFWriter writer(pdf, path.string().c_str());
     writer.write();

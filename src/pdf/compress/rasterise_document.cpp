@@ -1,11 +1,236 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "pdf/compress/image_codecs.h"
 #include "pdf/compress/preset_context.h"
+#include "pdf/compress/progress.h"
+#include "pdf/compress/rasterised_pdf.h"
+#include "pdf/compress/structural_passes.h"
+#include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {
 
-// Page rasterising is not built yet: answer a plain error rather than a fake success.
-Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t, double) {
-    (void)context;
-    return fail("Page rasterising is not available in this build");
+namespace {
+
+// Pages rendered but not yet encoded are held back within these bounds.
+constexpr std::size_t max_pages_in_flight = 4;
+constexpr std::uint64_t max_bytes_in_flight = 256ull << 20;
+
+struct RenderedPage {
+    PixelImage image;
+    float width_points = 0, height_points = 0;
+};
+
+// An encoded page, and the rendered bitmap's memory handed back for the next render.
+struct EncodedPage {
+    Result<RasterisedPage> page;
+    std::vector<std::uint8_t> spare;
+};
+
+EncodedPage encode_page(RenderedPage rendered, std::uint32_t number, bool gray,
+                        std::uint8_t quality) noexcept {
+    auto failure = [number](std::string_view why) {
+        return fail(fmt::format("Failed to encode page {} as JPEG: {}", number, why));
+    };
+    EncodedPage encoded{failure("not encoded"), {}};
+    try {
+        PixelImage pixels = to_rgb8(rendered.image);
+        encoded.spare = std::move(rendered.image.data);
+        if (gray)
+            pixels = to_gray8(pixels);
+        auto jpeg = encode_jpeg(pixels, quality);
+        if (!jpeg) {
+            encoded.page = failure(jpeg.error());
+            return encoded;
+        }
+        encoded.page =
+            RasterisedPage{std::move(*jpeg),      pixels.width,          pixels.height, gray,
+                           rendered.width_points, rendered.height_points};
+    } catch (const std::exception& error) {
+        encoded.page = failure(error.what());
+    }
+    return encoded;
+}
+
+// Rendering is serial, but the JPEG of page k is encoded on a worker while page k + 1 is
+// rendered. Pages are added and reported strictly in order, so the outcome, events and the
+// first failing page are exactly those of a serial run.
+class PagePipeline {
+  public:
+    PagePipeline(const PresetContext& context, RasterisedPdf& pdf, std::uint32_t page_count)
+        : context_(context), pdf_(pdf), page_count_(page_count) {}
+
+    std::uint32_t pages_done() const { return done_; }
+
+    // Memory of an earlier bitmap, so a page's render neither allocates nor faults it in.
+    std::vector<std::uint8_t> take_spare() {
+        if (spares_.empty())
+            return {};
+        auto spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+
+    Status submit(RenderedPage page, std::uint32_t number, bool gray, std::uint8_t quality) {
+        const std::uint64_t bytes = page.image.data.size();
+        auto work = [page = std::move(page), number, gray, quality]() mutable {
+            return std::make_unique<EncodedPage>(
+                encode_page(std::move(page), number, gray, quality));
+        };
+        std::future<BoxedPage> future;
+        try {
+            future = std::async(std::launch::async, std::move(work));
+        } catch (const std::system_error&) {
+            future = std::async(std::launch::deferred, std::move(work));  // no thread to spare
+        }
+        pending_.push_back({std::move(future), bytes});
+        bytes_in_flight_ += bytes;
+        while (!pending_.empty() &&
+               (pending_.size() > max_pages_in_flight || bytes_in_flight_ > max_bytes_in_flight ||
+                pending_.front().future.wait_for(std::chrono::seconds(0)) ==
+                    std::future_status::ready)) {
+            if (auto finished = finish_next(); !finished)
+                return finished;
+        }
+        return {};
+    }
+
+    // Waits for every page still being encoded.
+    Status finish_all() {
+        while (!pending_.empty()) {
+            if (auto finished = finish_next(); !finished)
+                return finished;
+        }
+        return {};
+    }
+
+  private:
+    // Boxed: g++ 12 warns falsely about an expected stored directly in a future.
+    using BoxedPage = std::unique_ptr<EncodedPage>;
+    struct Pending {
+        std::future<BoxedPage> future;
+        std::uint64_t bytes;
+    };
+
+    Status finish_next() {
+        Pending next = std::move(pending_.front());
+        pending_.pop_front();
+        bytes_in_flight_ -= next.bytes;
+        auto encoded = next.future.get();
+        if (spares_.size() <= max_pages_in_flight && !encoded->spare.empty())
+            spares_.push_back(std::move(encoded->spare));
+        auto& page = encoded->page;
+        if (!page) {
+            pending_.clear();  // waits for the later pages' workers; their work is dropped
+            return fail(page.error());
+        }
+        pdf_.add_page(*page);
+        ++done_;
+        emit_compress_progress(
+            context_.app,
+            {static_cast<double>(done_) / page_count_ * 90 * context_.h / 100, done_, page_count_});
+        return {};
+    }
+
+    const PresetContext& context_;
+    RasterisedPdf& pdf_;
+    std::uint32_t page_count_;
+    std::uint32_t done_ = 0;
+    std::deque<Pending> pending_;
+    std::uint64_t bytes_in_flight_ = 0;
+    std::vector<std::vector<std::uint8_t>> spares_;
+};
+
+void remove_quietly(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t quality, double dpi) {
+    const auto& settings = context.settings;
+    auto library = pdfium_instance();
+    if (!library)
+        return fail(library.error());
+    auto document = PdfiumDocument::open(**library, settings.inputPath);
+    if (!document)
+        return fail("Could not open PDF for rasterization: " + document.error());
+
+    const std::uint32_t page_count = (*document)->page_count();
+    emit_compress_progress(context.app, {0, 0, page_count});
+
+    RasterisedPdf pdf;
+    PagePipeline pipeline(context, pdf, page_count);
+    // A page failure ends the preset, but an earlier page's own failure comes first.
+    auto first_failure = [&](std::string text) {
+        if (auto earlier = pipeline.finish_all(); !earlier)
+            return earlier.error();
+        return text;
+    };
+    for (std::uint32_t index = 0; index < page_count; ++index) {
+        const std::uint32_t number = index + 1;
+        if (context.cancel.cancelled()) {
+            if (auto earlier = pipeline.finish_all(); !earlier)
+                return fail(earlier.error());
+            remove_quietly(settings.outputPath);
+            return fail(compression_cancelled_text);
+        }
+        RenderedPage rendered;
+        {
+            auto page = (*document)->load_page(index);
+            if (!page)
+                return fail(
+                    first_failure(fmt::format("Failed to get page {}: {}", number, page.error())));
+            rendered.width_points = page->width();
+            rendered.height_points = page->height();
+            auto image =
+                page->render(render_extent(page->width(), dpi), render_extent(page->height(), dpi));
+            if (!image) {
+                const char* what = image.error().stage == RenderFailure::Stage::render
+                                       ? "Failed to render page {}: {}"
+                                       : "Failed to decode bitmap for page {}: {}";
+                return fail(
+                    first_failure(fmt::format(fmt::runtime(what), number, image.error().message)));
+            }
+            rendered.image = std::move(*image);
+        }
+        if (auto submitted =
+                pipeline.submit(std::move(rendered), number, settings.forceGrayscale, quality);
+            !submitted)
+            return fail(submitted.error());
+    }
+    if (auto finished = pipeline.finish_all(); !finished)
+        return fail(finished.error());
+
+    const std::string intermediate = settings.outputPath + ".tmp";
+    if (auto saved = pdf.save(intermediate); !saved)
+        return fail("Failed to save rasterized PDF: " + saved.error());
+    const std::uint32_t done = pipeline.pages_done();
+    emit_compress_progress(context.app, {95 * context.h / 100, done, page_count});
+
+    auto written = qpdf_final_pass(intermediate, settings.outputPath);
+    remove_quietly(intermediate);
+    if (!written)
+        return fail(written.error());
+    emit_compress_progress(context.app, {context.h * 100 / 100, done, page_count});
+    return PresetCounts{done, 0};
+}
+
+}  // namespace
+
+Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
+                                        double dpi) {
+    try {
+        return rasterise(context, quality, dpi);
+    } catch (const std::exception& error) {
+        return fail(fmt::format("Page rasterising failed: {}", error.what()));
+    }
 }
 
 }  // namespace velloma

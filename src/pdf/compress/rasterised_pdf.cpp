@@ -1,0 +1,90 @@
+#include "pdf/compress/rasterised_pdf.h"
+
+#include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace velloma {
+
+std::string pdf_number_text(float value) {
+    std::array<char, 64> text{};
+    auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc())
+        return "0";
+    return std::string(text.data(), end);
+}
+
+std::string rasterised_page_content(float width_points, float height_points) {
+    return fmt::format("q {} 0 0 {} 0 0 cm /Img Do Q", pdf_number_text(width_points),
+                       pdf_number_text(height_points));
+}
+
+RasterisedPdf::RasterisedPdf() {
+    pdf_.emptyPDF();
+    pdf_.setSuppressWarnings(true);
+    pages_ = pdf_.getRoot().getKey("/Pages");
+    kids_ = QPDFObjectHandle::newArray();
+}
+
+void RasterisedPdf::add_page(const RasterisedPage& page) {
+    auto jpeg = std::make_shared<Buffer>(page.jpeg.size());
+    if (!page.jpeg.empty())
+        std::memcpy(jpeg->getBuffer(), page.jpeg.data(), page.jpeg.size());
+    auto image = pdf_.newStream(jpeg);
+    auto dict = image.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(page.width_pixels));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(page.height_pixels));
+    dict.replaceKey("/ColorSpace",
+                    QPDFObjectHandle::newName(page.gray ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+
+    auto content = pdf_.newStream(rasterised_page_content(page.width_points, page.height_points));
+
+    // The box holds the reported floats as written in the content, not as widened doubles.
+    auto media_box = QPDFObjectHandle::newArray();
+    media_box.appendItem(QPDFObjectHandle::newInteger(0));
+    media_box.appendItem(QPDFObjectHandle::newInteger(0));
+    media_box.appendItem(QPDFObjectHandle::newReal(pdf_number_text(page.width_points)));
+    media_box.appendItem(QPDFObjectHandle::newReal(pdf_number_text(page.height_points)));
+
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Img", image);
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+
+    auto dict_page = QPDFObjectHandle::newDictionary();
+    dict_page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    dict_page.replaceKey("/Parent", pages_);
+    dict_page.replaceKey("/MediaBox", media_box);
+    dict_page.replaceKey("/Resources", resources);
+    dict_page.replaceKey("/Contents", content);
+    kids_.appendItem(pdf_.makeIndirectObject(dict_page));
+    ++page_count_;
+}
+
+Status RasterisedPdf::save(const std::string& path) {
+    try {
+        pages_.replaceKey("/Kids", kids_);
+        pages_.replaceKey("/Count", QPDFObjectHandle::newInteger(page_count_));
+        QPDFWriter writer(pdf_, path.c_str());
+        // Streams go out as built; the final structural pass compresses them.
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.forcePDFVersion("1.7");
+        writer.write();
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    return {};
+}
+
+}  // namespace velloma

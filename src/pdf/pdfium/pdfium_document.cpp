@@ -1,0 +1,173 @@
+#include "pdf/pdfium/pdfium_document.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace velloma {
+
+namespace {
+
+// Drawing flags: annotations, and pixels stored red, green, blue, alpha.
+constexpr int render_flags = pdfium::render_annotations | pdfium::render_reverse_byte_order;
+
+std::string load_error_text(unsigned long code) {
+    switch (code) {
+        case 2:
+            return "file not found or could not be opened";
+        case 3:
+            return "file not in PDF format or corrupted";
+        case 4:
+            return "password required or incorrect password";
+        case 5:
+            return "unsupported security scheme";
+        case 6:
+            return "page not found or content error";
+        default:
+            return fmt::format("unknown error (PDFium error {})", code);
+    }
+}
+
+}  // namespace
+
+std::int32_t render_extent(float points, double dpi) {
+    const double pixels = std::round(static_cast<double>(points) * dpi / 72.0);
+    if (std::isnan(pixels))
+        return 0;
+    if (pixels <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    if (pixels >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    return static_cast<std::int32_t>(pixels);
+}
+
+int PdfiumDocument::read_block(void* param, unsigned long position, unsigned char* buffer,
+                               unsigned long size) {
+    auto& file = *static_cast<std::ifstream*>(param);
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(position));
+    file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+    return file.gcount() == static_cast<std::streamsize>(size) ? 1 : 0;
+}
+
+Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open(const PdfiumLibrary& library,
+                                                             const std::string& path) {
+    std::unique_ptr<PdfiumDocument> doc(new PdfiumDocument(library));
+    std::error_code error;
+    const auto length = std::filesystem::file_size(path, error);
+    if (error)
+        return fail(error.message());
+    if (length > ULONG_MAX)
+        return fail("file too large");
+    doc->file_.open(path, std::ios::binary);
+    if (!doc->file_)
+        return fail(std::strerror(errno));
+    doc->access_ = {static_cast<unsigned long>(length), &PdfiumDocument::read_block, &doc->file_};
+
+    const auto& api = library.api();
+    auto lock = library.lock();
+    doc->document_ = api.FPDF_LoadCustomDocument(&doc->access_, nullptr);
+    if (!doc->document_)
+        return fail(load_error_text(api.FPDF_GetLastError()));
+    // Form fields are drawn only through a form-fill environment.
+    if (api.FPDF_GetFormType(doc->document_) != pdfium::form_type_none)
+        doc->form_ = api.FPDFDOC_InitFormFillEnvironment(doc->document_, &doc->form_info_);
+    return doc;
+}
+
+PdfiumDocument::~PdfiumDocument() {
+    if (!document_)
+        return;
+    const auto& api = library_.api();
+    auto lock = library_.lock();
+    if (form_)
+        api.FPDFDOC_ExitFormFillEnvironment(form_);
+    api.FPDF_CloseDocument(document_);
+}
+
+std::uint32_t PdfiumDocument::page_count() const {
+    auto lock = library_.lock();
+    const int count = library_.api().FPDF_GetPageCount(document_);
+    return count > 0 ? static_cast<std::uint32_t>(count) : 0;
+}
+
+Result<PdfiumPage> PdfiumDocument::load_page(std::uint32_t index) const {
+    if (index > static_cast<std::uint32_t>(INT_MAX))
+        return fail("page index out of range");
+    auto lock = library_.lock();
+    pdfium::Page page = library_.api().FPDF_LoadPage(document_, static_cast<int>(index));
+    if (!page)
+        return fail("the page could not be loaded");
+    return PdfiumPage(*this, page);
+}
+
+PdfiumPage::PdfiumPage(const PdfiumDocument& document, pdfium::Page page)
+    : document_(&document), page_(page) {
+    // The caller holds the library's lock.
+    width_ = document.library_.api().FPDF_GetPageWidthF(page);
+    height_ = document.library_.api().FPDF_GetPageHeightF(page);
+}
+
+PdfiumPage::PdfiumPage(PdfiumPage&& other) noexcept
+    : document_(other.document_), page_(other.page_), width_(other.width_), height_(other.height_) {
+    other.page_ = nullptr;
+}
+
+PdfiumPage::~PdfiumPage() {
+    if (!page_)
+        return;
+    auto lock = document_->library_.lock();
+    document_->library_.api().FPDF_ClosePage(page_);
+}
+
+std::expected<PixelImage, RenderFailure> PdfiumPage::render(
+    std::int32_t width, std::int32_t height, std::vector<std::uint8_t> storage) const {
+    auto failure = [](RenderFailure::Stage stage, std::string message) {
+        return std::unexpected(RenderFailure{stage, std::move(message)});
+    };
+    using Stage = RenderFailure::Stage;
+    if (width <= 0 || height <= 0)
+        return failure(Stage::render, fmt::format("cannot draw a {}x{} bitmap", width, height));
+    const std::uint64_t bytes = pixel_bytes(std::uint64_t(width), std::uint64_t(height), 4);
+    if (bytes > render_bitmap_limit)
+        return failure(Stage::render, page_too_large_text);
+
+    // PDFium draws straight into the image's own memory.
+    PixelImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.layout = PixelLayout::RgbAlpha8;
+    image.data = std::move(storage);
+    image.data.resize(bytes);  // reused memory is not cleared again: the fill covers it
+    const int stride = width * 4;
+
+    const auto& library = document_->library_;
+    const auto& api = library.api();
+    auto lock = library.lock();
+    pdfium::Bitmap bitmap = api.FPDFBitmap_CreateEx(width, height, pdfium::bitmap_format_bgra,
+                                                    image.data.data(), stride);
+    if (!bitmap)
+        return failure(Stage::render,
+                       fmt::format("could not create a {}x{} bitmap", width, height));
+    api.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, pdfium::fill_opaque_white);
+    api.FPDF_RenderPageBitmap(bitmap, page_, 0, 0, width, height, 0, render_flags);
+    if (document_->form_)
+        api.FPDF_FFLDraw(document_->form_, bitmap, page_, 0, 0, width, height, 0, render_flags);
+
+    const int format = api.FPDFBitmap_GetFormat(bitmap);
+    const bool as_made =
+        format == pdfium::bitmap_format_bgra && api.FPDFBitmap_GetWidth(bitmap) == width &&
+        api.FPDFBitmap_GetHeight(bitmap) == height && api.FPDFBitmap_GetStride(bitmap) == stride &&
+        api.FPDFBitmap_GetBuffer(bitmap) == image.data.data();
+    api.FPDFBitmap_Destroy(bitmap);
+    if (!as_made)
+        return failure(Stage::decode, fmt::format("unexpected bitmap (format {})", format));
+    return image;
+}
+
+}  // namespace velloma

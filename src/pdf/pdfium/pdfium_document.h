@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "pdf/compress/pixel_image.h"
+#include "pdf/pdfium/pdfium_api.h"
+#include "pdf/pdfium/pdfium_library.h"
+
+namespace velloma {
+
+// Pixels along a page side of `points` at `dpi`: points x dpi / 72 in double, rounded half
+// away from zero, saturated to the 32-bit range, NaN as 0.
+std::int32_t render_extent(float points, double dpi);
+
+// A bitmap needing more than this is refused before anything is allocated.
+inline constexpr std::uint64_t render_bitmap_limit = 536'870'912;
+inline constexpr const char* page_too_large_text = "page too large to render";
+
+// Why rendering failed: drawing the page, or reading the drawn bitmap.
+struct RenderFailure {
+    enum class Stage { render, decode } stage;
+    std::string message;
+};
+
+class PdfiumPage;
+
+// A document opened by PDFium from a file the program holds open. Every call into the
+// library holds the library's lock.
+class PdfiumDocument {
+  public:
+    // The error describes why the file could not be read as a PDF.
+    static Result<std::unique_ptr<PdfiumDocument>> open(const PdfiumLibrary& library,
+                                                        const std::string& path);
+    ~PdfiumDocument();
+    PdfiumDocument(const PdfiumDocument&) = delete;
+    PdfiumDocument& operator=(const PdfiumDocument&) = delete;
+
+    std::uint32_t page_count() const;
+    // Index from 0; the error describes why the page could not be loaded.
+    Result<PdfiumPage> load_page(std::uint32_t index) const;
+
+  private:
+    explicit PdfiumDocument(const PdfiumLibrary& library) : library_(library) {}
+    static int read_block(void* param, unsigned long position, unsigned char* buffer,
+                          unsigned long size);
+
+    const PdfiumLibrary& library_;
+    std::ifstream file_;
+    pdfium::FileAccess access_{};
+    pdfium::Document document_ = nullptr;
+    pdfium::FormFillInfo form_info_;
+    pdfium::FormHandle form_ = nullptr;  // only when the document has form fields
+    friend class PdfiumPage;
+};
+
+// A loaded page; released when the object goes.
+class PdfiumPage {
+  public:
+    PdfiumPage(PdfiumPage&& other) noexcept;
+    PdfiumPage& operator=(PdfiumPage&&) = delete;
+    ~PdfiumPage();
+
+    // Width and height in points, as PDFium reports them.
+    float width() const { return width_; }
+    float height() const { return height_; }
+
+    // The page drawn over opaque white into width x height pixels, annotations and form
+    // fields included, as RgbAlpha8. `storage` may hand in the memory of an earlier render for
+    // reuse.
+    std::expected<PixelImage, RenderFailure> render(std::int32_t width, std::int32_t height,
+                                                    std::vector<std::uint8_t> storage = {}) const;
+
+  private:
+    PdfiumPage(const PdfiumDocument& document, pdfium::Page page);
+    const PdfiumDocument* document_;
+    pdfium::Page page_;
+    float width_ = 0, height_ = 0;
+    friend class PdfiumDocument;
+};
+
+}  // namespace velloma
