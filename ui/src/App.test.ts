@@ -3,6 +3,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installBridge, type FakeBridge } from './test/fakeBridge';
 import { compressResult, deferred, probeResult } from './test/fixtures';
 
+const tours = vi.hoisted(() => ({ started: 0 }));
+vi.mock('driver.js', () => ({
+  driver: (config: { onDestroyed: () => void }) => ({
+    drive: () => tours.started++,
+    destroy: () => config.onDestroyed(),
+  }),
+}));
+
 let bridge: FakeBridge;
 
 function onboarded(extra: Record<string, unknown> = {}) {
@@ -287,5 +295,44 @@ describe('batch', () => {
     await drop('/a.pdf', '/b.pdf');
     await fireEvent.click(button('Remove All'));
     expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
+  });
+});
+
+describe('menus', () => {
+  test('native menu events wait for the welcome dialog to be completed', async () => {
+    await start();
+    bridge.emit('show-about', null);
+    await flush();
+    expect(screen.queryByText('A Cindrovale product')).toBeNull();
+    await fireEvent.click(button('Get Started'));
+    await flush();
+    bridge.emit('show-about', null);
+    await flush();
+    expect(screen.getByText('A Cindrovale product')).toBeInTheDocument();
+    bridge.emit('check-updates', null);
+    await flush();
+    expect(bridge.callsOf('check_for_updates')).toHaveLength(2);
+  });
+
+  test('Show Guide on the loaded screen runs the seen tour again', async () => {
+    onboarded();
+    await start();
+    await drop('/report.pdf');
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(tours.started).toBe(0);
+    document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    await flush();
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Show Guide' }));
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(bridge.stored.has('tour_compress')).toBe(false);
+    expect(tours.started).toBe(1);
+  });
+
+  test('the Start over button shows on every screen but the start and running ones', async () => {
+    onboarded();
+    await start();
+    expect(screen.queryByRole('button', { name: 'Start over' })).toBeNull();
+    await drop('/report.pdf');
+    expect(button('Start over')).toBeInTheDocument();
   });
 });

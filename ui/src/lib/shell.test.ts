@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
 import { menuPosition } from './menuPosition';
+import { platformClass } from './platformClass';
 import { pressMovesWindow } from './windowDrag';
 
 const view = { width: 900, height: 700 };
@@ -60,4 +61,12 @@ test('a press on the vertical scroll bar of an overflowing element does not move
   area.getBoundingClientRect = () => ({ left: 10, top: 0 }) as DOMRect;
   expect(pressMovesWindow(press(area, { clientX: 312, clientY: 50 }))).toBe(false);
   expect(pressMovesWindow(press(area, { clientX: 200, clientY: 50 }))).toBe(true);
+});
+
+test.each([
+  ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120.0', 'platform-windows'],
+  ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'platform-linux'],
+  ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', 'platform-macos'],
+])('the user agent %s gives the body class %s', (agent, expected) => {
+  expect(platformClass(agent)).toBe(expected);
 });
