@@ -259,6 +259,19 @@ describe('drops', () => {
   });
 });
 
+test.each([
+  [['/a.pdf', '/b.pdf'], '2 files selected'],
+  [['/a.pdf'], 'Compress PDF'],
+  ['/a.pdf', 'Compress PDF'],
+])('choosing %j in the drop zone dialog opens %s', async (answer, shown) => {
+  onboarded();
+  bridge.on('plugin:dialog|open', () => answer);
+  await start();
+  await fireEvent.click(button(/Drop your PDF here/));
+  await flush();
+  expect(screen.getAllByText(shown).length).toBeGreaterThan(0);
+});
+
 describe('batch', () => {
   test('Compress All without a folder asks for one; cancelling starts nothing', async () => {
     onboarded();
