@@ -108,6 +108,18 @@ TEST(JpegCodec, SizeLimitStopsWhenOutputReachesIt) {
     EXPECT_EQ(encode_jpeg(rgb, 85, 100).error(), jpeg_too_large_text);
 }
 
+// The floor lets a "not smaller" answer skip the encoder; it must never exceed a real JPEG.
+TEST(JpegCodec, NoJpegIsShorterThanTheFloor) {
+    for (auto [w, h] : {std::pair{8u, 8u}, {64u, 48u}, {1000u, 7u}, {2000u, 1500u}}) {
+        for (const PixelImage& image : {test::filled(w, h, PixelLayout::Gray8, {255}),
+                                        test::filled(w, h, PixelLayout::Rgb8, {0, 0, 0})}) {
+            auto jpeg = encode_jpeg(image, 1);
+            ASSERT_TRUE(jpeg);
+            EXPECT_GE(jpeg->size(), jpeg_length_floor(w, h)) << w << " x " << h;
+        }
+    }
+}
+
 TEST(JpegCodec, GrayTargetDecodesColourStraightToLuma) {
     auto jpeg = encode_jpeg(test::filled(16, 16, PixelLayout::Rgb8, {255, 255, 255}), 90);
     ASSERT_TRUE(jpeg);

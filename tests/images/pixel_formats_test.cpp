@@ -147,9 +147,11 @@ TEST(PixelConversion, GrayTakesLumaAndDropsAlpha) {
         {PixelLayout::Rgb16, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, 182},
     };
     for (const Case& c : cases) {
-        const PixelImage gray = to_gray8(test::filled(3, 2, c.layout, c.pixel));
-        EXPECT_EQ(gray.layout, PixelLayout::Gray8);
-        EXPECT_EQ(gray.data, std::vector<std::uint8_t>(6, c.gray)) << int(c.layout);
+        const PixelImage source = test::filled(3, 2, c.layout, c.pixel);
+        for (const PixelImage& gray : {to_gray8(source), to_gray8(PixelImage(source))}) {
+            EXPECT_EQ(gray.layout, PixelLayout::Gray8);
+            EXPECT_EQ(gray.data, std::vector<std::uint8_t>(6, c.gray)) << int(c.layout);
+        }
     }
     const PixelImage rgb = to_rgb8(test::filled(2, 1, PixelLayout::GrayAlpha8, {77, 1}));
     EXPECT_EQ(rgb.layout, PixelLayout::Rgb8);

@@ -47,10 +47,17 @@ inline constexpr const char* jpeg_too_large_text = "JPEG output reached the size
 Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& gray8_or_rgb8, std::uint8_t quality,
                                               std::size_t max_bytes);
 
+// No baseline JPEG of width x height pixels is shorter: every 8 x 8 block of even a
+// one-component image takes at least a one-bit DC code and a one-bit AC code.
+constexpr std::uint64_t jpeg_length_floor(std::uint32_t width, std::uint32_t height) {
+    return (std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8) / 4;
+}
+
 // Any layout; compression_level 0-9.
 Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level);
 
 PixelImage to_gray8(const PixelImage& image);  // luma (2126 R + 7152 G + 722 B) / 10000
+PixelImage to_gray8(PixelImage&& image);       // the same, reusing an Rgb8 image's buffer
 PixelImage to_rgb8(const PixelImage& image);
 
 // Same layout, new size; width and height must be non-zero.

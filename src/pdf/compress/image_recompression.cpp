@@ -220,6 +220,11 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
             image = std::move(*resized);
         }
     }
+    // Nothing between here and the length test can fail for an encodable size, so a stored
+    // length below any possible JPEG answers now.
+    if (image.width <= 65500 && image.height <= 65500 &&
+        stored_length <= jpeg_length_floor(image.width, image.height))
+        return fail(not_smaller_text);
 
     bool gray = false;
     if (options.force_grayscale) {

@@ -57,6 +57,20 @@ PixelImage to_gray8(const PixelImage& image) {
     return out;
 }
 
+PixelImage to_gray8(PixelImage&& image) {
+    if (image.layout != PixelLayout::Rgb8)
+        return to_gray8(static_cast<const PixelImage&>(image));
+    // Pixel i's luma lands at i, never ahead of the RGB still to be read at 3i.
+    const std::size_t n = pixel_count(image);
+    std::uint8_t* p = image.data.data();
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = static_cast<std::uint8_t>(
+            (2126u * p[3 * i] + 7152u * p[3 * i + 1] + 722u * p[3 * i + 2]) / 10000);
+    image.data.resize(std::size_t{image.width} * image.height);
+    image.layout = PixelLayout::Gray8;
+    return std::move(image);
+}
+
 PixelImage to_rgb8(const PixelImage& image) {
     if (image.layout == PixelLayout::Rgb8)
         return image;
