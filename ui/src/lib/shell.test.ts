@@ -48,6 +48,9 @@ test('a press on empty background moves the window; other buttons and the title 
   const role = document.createElement('div');
   role.setAttribute('role', 'button');
   expect(pressMovesWindow(press(role))).toBe(false);
+  const closingBackdrop = document.createElement('div');
+  closingBackdrop.dataset.noDrag = '';
+  expect(pressMovesWindow(press(closingBackdrop))).toBe(false);
 });
 
 test('a press on the vertical scroll bar of an overflowing element does not move the window', () => {

@@ -1,4 +1,5 @@
-const interactive = 'button, a, input, textarea, select, label, [role="button"], .titlebar';
+// A backdrop that closes its dialog on a click must get that click, not a window drag.
+const interactive = 'button, a, input, textarea, select, label, [role="button"], .titlebar, [data-no-drag]';
 
 /** Whether a press on the shell should move the window: only on empty background, never on a scroll bar. */
 export function pressMovesWindow(event: MouseEvent): boolean {
