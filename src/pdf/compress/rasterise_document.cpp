@@ -189,8 +189,8 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
                     first_failure(fmt::format("Failed to get page {}: {}", number, page.error())));
             rendered.width_points = page->width();
             rendered.height_points = page->height();
-            auto image =
-                page->render(render_extent(page->width(), dpi), render_extent(page->height(), dpi));
+            auto image = page->render(render_extent(page->width(), dpi),
+                                      render_extent(page->height(), dpi), pipeline.take_spare());
             if (!image) {
                 const char* what = image.error().stage == RenderFailure::Stage::render
                                        ? "Failed to render page {}: {}"
