@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the image presets with Ghostscript and qpdf over every corpus PDF, in one run:
 # output size, wall time and peak memory per tool and file, totals, and the ratio of our
-# balanced total wall time to Ghostscript /ebook's. Every velloma output is checked with
+# balanced total wall time to Ghostscript /ebook's, and of ultra's (150 DPI) to Ghostscript's
+# pdfimage24 device at the same resolution. Every velloma output is checked with
 # `qpdf --check`.
 #   bench/compare.sh [CORPUS_DIR]      (BUILD_DIR defaults to build)
 set -euo pipefail
@@ -16,16 +17,17 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tools=(maximum balanced quality gs-ebook gs-screen qpdf)
+tools=(maximum balanced quality gs-ebook gs-screen qpdf ultra gs-image24)
 
 run_tool() {  # tool input output -> prints "status seconds peak_kb"
   local tool=$1 in=$2 out=$3 status=0
   local cmd
   case $tool in
-    maximum|balanced|quality) cmd=("$compress" "$in" "$out" --preset "$tool") ;;
+    maximum|balanced|quality|ultra) cmd=("$compress" "$in" "$out" --preset "$tool") ;;
     gs-ebook) cmd=(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook "-sOutputFile=$out" "$in") ;;
     gs-screen) cmd=(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/screen "-sOutputFile=$out" "$in") ;;
     qpdf) cmd=(qpdf --object-streams=generate --recompress-flate "$in" "$out") ;;
+    gs-image24) cmd=(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfimage24 -r150 "-sOutputFile=$out" "$in") ;;
   esac
   /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr" || status=$?
   # qpdf exits 3 for warnings; its output is still written
@@ -46,7 +48,7 @@ mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
       if [ "$status" = 0 ] && [ -f "$out" ]; then size=$(stat -c %s "$out"); fi
       check=ok
       case $tool in
-        maximum|balanced|quality)
+        maximum|balanced|quality|ultra)
           if [ "$status" != 0 ]; then
             check="error:$(tail -1 "$work/stderr" | tr ' ' '_')"
           elif ! qpdf --check "$out" >/dev/null 2>&1; then
@@ -82,4 +84,5 @@ mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
     for (t = 1; t <= n; t++) if (failed[t]) printf "%s: %d file(s) without output\n", tool[t], failed[t]
     if (notes != "") printf "notes:\n%s", notes
     printf "balanced / gs-ebook wall time: %.3f (target at most 0.333)\n", wall[2] / wall[4]
+    printf "ultra / gs-image24 wall time: %.3f (target at most 0.5)\n", wall[7] / wall[8]
   }'
