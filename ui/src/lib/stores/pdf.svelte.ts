@@ -2,7 +2,7 @@ import { failureMessage } from '../native/bridge';
 import { probePdf } from '../native/commands';
 import type { ProbeResult } from '../native/types';
 import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
-import { reportError } from '../telemetry/errorReports';
+import { reportError, withoutPaths } from '../telemetry/errorReports';
 
 class PdfStore {
   pdfMeta = $state<ProbeResult | null>(null);
@@ -18,8 +18,9 @@ class PdfStore {
       this.pdfMeta = meta;
       void trackEvent(AnalyticsEvents.fileSelected, { pageCount: meta.pageCount, imageCount: meta.imageCount });
     } catch (failure) {
-      this.error = `Failed to load PDF: ${failureMessage(failure)}`;
-      reportError(failure, { context: 'probePdf' });
+      const message = failureMessage(failure);
+      this.error = `Failed to load PDF: ${message}`;
+      reportError(withoutPaths(message, [path]), { context: 'probePdf' });
     } finally {
       this.isLoading = false;
     }

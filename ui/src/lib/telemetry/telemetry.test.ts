@@ -119,6 +119,19 @@ describe('error reports', () => {
     expect(rollbar.created).toHaveLength(2);
   });
 
+  test('a failed probe sends one report with its context and without the path', async () => {
+    const { initErrorReports, settingsStore } = await load();
+    await settingsStore.update({ errorReportingEnabled: true });
+    initErrorReports();
+    const { pdfStore } = await import('../stores/pdf.svelte');
+    bridge.fail('probe_pdf', 'cannot open /home/me/secret plans.pdf: not a PDF');
+    await pdfStore.loadPdf('/home/me/secret plans.pdf');
+    expect(rollbar.errors).toHaveLength(1);
+    const [error, context] = rollbar.errors[0] as [Error, unknown];
+    expect(error.message).toBe('cannot open <file>: not a PDF');
+    expect(context).toEqual({ context: 'probePdf' });
+  });
+
   test('withoutPaths removes the named paths from a message', async () => {
     const { withoutPaths } = await load();
     expect(withoutPaths('cannot open C:\\a b\\x.pdf: denied', ['C:\\a b\\x.pdf', ''])).toBe(
