@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ocr/ocr_text_layer.h"
 #include "pdf/probe/probe.h"
@@ -91,11 +92,19 @@ PageSize page_media_box_size(QPDFObjectHandle page) {
     return {v[2] - v[0], v[3] - v[1]};
 }
 
-QPDFObjGen add_ocr_font(QPDF& pdf) {
+QPDFObjectHandle ocr_font_widths() {
+    return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(
+        256, QPDFObjectHandle::newInteger(ocr_glyph_width_thousandths)));
+}
+
+QPDFObjGen add_ocr_font(QPDF& pdf, QPDFObjectHandle widths) {
     QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
     font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
     font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
     font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
+    font.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(0));
+    font.replaceKey("/LastChar", QPDFObjectHandle::newInteger(255));
+    font.replaceKey("/Widths", widths);
     return pdf.makeIndirectObject(font).getObjGen();
 }
 

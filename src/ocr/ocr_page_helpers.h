@@ -23,8 +23,14 @@ bool page_has_text(QPDF& pdf, QPDFObjGen page_id);
 // that is not an array of four numbers or more also answers Letter.
 PageSize page_media_box_size(QPDFObjectHandle page);
 
-// Adds the layer's font (Type1 Helvetica) as a new object and answers its id.
-QPDFObjGen add_ocr_font(QPDF& pdf);
+// Every code declared half an em wide, the glyph width the layer's Tz assumes: with
+// Helvetica's own widths a word overruns its box and text extraction and selection run it
+// together with the next word.
+QPDFObjectHandle ocr_font_widths();
+
+// Adds the layer's font (Type1 Helvetica, codes 0 to 255 of the given widths) as a new object
+// and answers its id. Pages of one pass may share one widths array.
+QPDFObjGen add_ocr_font(QPDF& pdf, QPDFObjectHandle widths = ocr_font_widths());
 
 // Registers the font as Hlv in the page's own resources. Resources or a Font dictionary that
 // the page reaches through a reference or inherits are copied first, so other pages sharing

@@ -1,12 +1,10 @@
 #include "ocr/ocr_runner.h"
 
 #include <fmt/format.h>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 
+#include "ocr/new_file.h"
 #include "ocr/ocr_output.h"
 #include "platform/private_temp_folder.h"
 #include "platform/process_runner.h"
@@ -24,23 +22,6 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     return !in.bad() && content == bytes;
-}
-
-std::string random_suffix() {
-    std::random_device device;
-    return fmt::format("{:08x}{:08x}", device(), device());
-}
-
-Status write_new_file(const fs::path& path, std::string_view bytes) {
-    // noreplace: never write through a file or link that is already there.
-    std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out)
-        return fail(std::strerror(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return fail(std::strerror(errno));
-    return {};
 }
 
 std::string script_failure(std::string_view description) {
@@ -78,7 +59,7 @@ Result<fs::path> ensure_ocr_script(const fs::path& folder, const OcrRecogniser& 
     const fs::path script = folder / recogniser.script_name;
     if (file_holds(script, recogniser.script))
         return script;
-    const fs::path staged = folder / (recogniser.script_name + "." + random_suffix() + ".tmp");
+    const fs::path staged = folder / (recogniser.script_name + "." + random_name_suffix() + ".tmp");
     if (auto written = write_new_file(staged, recogniser.script); !written) {
         return fail(script_failure(written.error()));
     }
@@ -112,10 +93,6 @@ Result<std::vector<OcrBlock>> run_ocr_script(const OcrRecogniser& recogniser, co
     if (!outcome)
         return fail(fmt::format("Failed to run OCR: {}", outcome.error()));
     return outcome_blocks(*outcome);
-}
-
-Result<std::vector<OcrBlock>> run_ocr(const fs::path& image, const OcrRunOptions& options) {
-    return run_ocr_script(platform_ocr_recogniser(), image, options);
 }
 
 }  // namespace velloma

@@ -28,10 +28,6 @@ Result<std::vector<OcrBlock>> run_ocr_script(const OcrRecogniser& recogniser,
                                              const std::filesystem::path& image,
                                              const OcrRunOptions& options = {});
 
-// The same with the platform's recogniser.
-Result<std::vector<OcrBlock>> run_ocr(const std::filesystem::path& image,
-                                      const OcrRunOptions& options = {});
-
 // Writes the script into the folder unless an identical file is already there; a changed or
 // damaged file is replaced whole (written beside it, then renamed over it).
 Result<std::filesystem::path> ensure_ocr_script(const std::filesystem::path& folder,

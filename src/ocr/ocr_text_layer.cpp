@@ -11,7 +11,7 @@ namespace {
 
 constexpr double font_size_factor = 0.85;
 constexpr double smallest_font_size = 1.0;
-constexpr double mean_glyph_width = 0.5;
+constexpr double mean_glyph_width = ocr_glyph_width_thousandths / 1000.0;
 constexpr double scaling_unit = 100;
 
 std::string escaped_text(const std::string& text) {

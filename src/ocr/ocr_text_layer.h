@@ -8,6 +8,8 @@
 namespace velloma {
 
 inline constexpr const char* ocr_font_resource_name = "Hlv";
+// The mean glyph width the layer assumes, in thousandths of the font size.
+inline constexpr int ocr_glyph_width_thousandths = 500;
 
 // The content stream that draws each word invisibly (render mode 3) over its box on a page of
 // width x height points, in the font resource Hlv. No blocks: the empty string.

@@ -86,7 +86,13 @@ TEST_F(OcrPageHelpers, FontsTakeTheNextObjectNumbers) {
     EXPECT_EQ(font.getKey("/Type").getName(), "/Font");
     EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type1");
     EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
-    EXPECT_EQ(font.getKeys().size(), 3u);
+    EXPECT_EQ(font.getKey("/FirstChar").getIntValue(), 0);
+    EXPECT_EQ(font.getKey("/LastChar").getIntValue(), 255);
+    const auto widths = font.getKey("/Widths").getArrayAsVector();
+    ASSERT_EQ(widths.size(), 256u);
+    for (auto width : widths)
+        EXPECT_EQ(width.getIntValue(), 500);
+    EXPECT_EQ(font.getKeys().size(), 6u);
 }
 
 TEST_F(OcrPageHelpers, FontResourceLeavesSharedDictionariesAlone) {

@@ -1,12 +1,393 @@
-#include <cstdio>
+#include "pdf/compress/ocr_pass.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ocr/new_file.h"
+#include "ocr/ocr_page_helpers.h"
+#include "ocr/ocr_runner.h"
+#include "ocr/ocr_text_layer.h"
+#include "pdf/compress/ocr_document_save.h"
+#include "pdf/compress/ocr_page_image.h"
+#include "pdf/compress/ocr_page_layer.h"
+#include "pdf/compress/ocr_pages_folder.h"
 #include "pdf/compress/preset_context.h"
+#include "pdf/compress/progress.h"
+#include "pdf/pdfium/pdfium_document.h"
+#include "pdf/qpdf_failure.h"
 
 namespace velloma {
 
-// OCR is not built yet; the pass never fails the job, so it only says so.
-void run_ocr_pass(const std::string&, EventEmitter&, const CancelToken&) {
-    std::fputs("[OCR] Error: OCR is not available in this build\n", stderr);
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double ocr_dpi = 300;
+constexpr double ocr_progress_start = 70;
+constexpr std::chrono::milliseconds cancel_poll{100};
+
+// Ends the pass: the line on the error stream, nothing saved, no further event.
+struct PassFailure {
+    std::string text;
+};
+
+// What a page's background work answers: a failure that ends the pass (the page image could
+// not be written), or the recogniser's answer.
+struct Recognition {
+    std::optional<PassFailure> failure;
+    Result<std::vector<OcrBlock>> words = std::vector<OcrBlock>{};
+};
+
+// Shared between the pass's thread and its workers: running recognisers, pixels held.
+class WorkBudget {
+  public:
+    WorkBudget(unsigned workers, std::uint64_t pixel_bytes)
+        : workers_(workers), pixel_bytes_(pixel_bytes) {}
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+    std::condition_variable& changed() { return changed_; }
+
+    bool worker_free() const { return running_ < workers_; }
+    unsigned workers() const { return workers_; }
+    bool pixels_fit(std::uint64_t bytes) const {
+        return held_ == 0 || held_ + bytes <= pixel_bytes_;
+    }
+    void start(std::uint64_t bytes) {
+        ++running_;
+        held_ += bytes;
+    }
+    void release_pixels(std::uint64_t bytes) {
+        {
+            std::lock_guard guard(mutex_);
+            held_ -= bytes;
+        }
+        changed_.notify_all();
+    }
+    void finish() { --running_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned workers_;
+    std::uint64_t pixel_bytes_;
+    unsigned running_ = 0;
+    std::uint64_t held_ = 0;
+};
+
+// One page of the page list in its way to being committed.
+struct PageEntry {
+    std::uint32_t number = 0;
+    QPDFObjGen id;
+    enum class Kind { has_text, failed, recognising } kind = Kind::has_text;
+    PassFailure failure;
+    // Recognising: filled by the worker under the budget's lock.
+    std::shared_ptr<std::optional<Recognition>> result;
+    std::jthread worker;  // a discarded page's worker is stopped and joined
+};
+
+Recognition recognise_page(const PixelImage& rendered, std::uint64_t pixel_bytes,
+                           WorkBudget& budget, const fs::path& image_path,
+                           const OcrPassOptions& options, std::stop_token stop) {
+    auto png = ocr_page_png(rendered);
+    budget.release_pixels(pixel_bytes);
+    if (!png)
+        return {PassFailure{fmt::format("OCR: save image failed: {}", png.error())}};
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    if (auto written = write_new_file(image_path, bytes); !written)
+        return {PassFailure{fmt::format("OCR: save image failed: {}", written.error())}};
+    png->clear();
+    png->shrink_to_fit();
+    Recognition recognition;
+    recognition.words =
+        run_ocr_script(options.recogniser, image_path, {options.time_limit, std::move(stop)});
+    std::error_code ec;
+    fs::remove(image_path, ec);
+    return recognition;
+}
+
+class OcrPass {
+  public:
+    OcrPass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel,
+            const OcrPassOptions& options)
+        : output_path_(output_path),
+          app_(app),
+          cancel_(cancel),
+          options_(options),
+          budget_(options.concurrency > 0 ? options.concurrency
+                                          : std::max(1u, std::thread::hardware_concurrency()),
+                  options.pixel_budget) {}
+
+    ~OcrPass() { discard_pending(); }
+
+    std::optional<PassFailure> run() {
+        if (auto failure = set_up())
+            return failure;
+        emit(ocr_progress_start);
+        if (auto failure = page_loop())
+            return failure;
+        discard_pending();
+        pages_folder_.reset();
+        if (modified_) {
+            document_.reset();  // PDFium's hold on the file is no longer needed
+            if (auto saved = save_ocr_document(*pdf_, output_path_); !saved)
+                return PassFailure{fmt::format("OCR: failed to save PDF: {}", saved.error())};
+        }
+        emit(100);
+        return std::nullopt;
+    }
+
+  private:
+    std::optional<PassFailure> set_up() {
+        auto library = pdfium_instance();
+        if (!library)
+            return PassFailure{library.error()};
+        auto document = PdfiumDocument::open(**library, output_path_);
+        if (!document)
+            return PassFailure{fmt::format("OCR: cannot open PDF: {}", document.error())};
+        document_ = std::move(*document);
+        page_count_ = document_->page_count();
+
+        pdf_ = std::make_unique<QPDF>();
+        try {
+            pdf_->setSuppressWarnings(true);
+            pdf_->processFile(output_path_.c_str());
+            for (const QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf_).getAllPages())
+                pages_.push_back(page.getObjectHandle().getObjGen());
+            attacher_.emplace(*pdf_);
+        } catch (...) {
+            return PassFailure{
+                fmt::format("OCR: cannot load PDF: {}", current_qpdf_failure().text())};
+        }
+        // A failure here only matters once a page image has to be written.
+        if (auto folder = OcrPagesFolder::create()) {
+            pages_folder_.emplace(std::move(*folder));
+        } else {
+            folder_error_ = folder.error();
+        }
+        return std::nullopt;
+    }
+
+    // Pages are prepared in order (PDFium and QPDF on this thread) while their recognisers
+    // run in parallel; results are committed strictly in page order, so events, error lines
+    // and the first failure come out exactly as one page after another would give them.
+    std::optional<PassFailure> page_loop() {
+        std::size_t next = 0;
+        bool producing = true;
+        for (;;) {
+            while (!pending_.empty() && ready(pending_.front())) {
+                PageEntry entry = std::move(pending_.front());
+                pending_.pop_front();
+                if (cancel_.cancelled())
+                    return std::nullopt;  // as if the list had ended
+                if (auto failure = commit(entry))
+                    return failure;
+            }
+            producing = producing && next < pages_.size() && !cancel_.cancelled();
+            if (producing && can_start()) {
+                producing = prepare(static_cast<std::uint32_t>(next + 1), pages_[next]);
+                ++next;
+                continue;
+            }
+            if (!producing && pending_.empty())
+                return std::nullopt;
+            if (cancel_.cancelled())
+                return std::nullopt;
+            // The cancel flag raises no signal, so the wait wakes now and then to read it.
+            auto lock = budget_.lock();
+            budget_.changed().wait_for(lock, cancel_poll, [&] {
+                return (!pending_.empty() && ready_locked(pending_.front())) ||
+                       (producing && startable_locked());
+            });
+        }
+    }
+
+    bool can_start() {
+        auto lock = budget_.lock();
+        return startable_locked();
+    }
+    // Finished results wait behind a slow page; their number is bounded too.
+    bool startable_locked() const {
+        return budget_.worker_free() && pending_.size() < 4 * std::size_t{budget_.workers()};
+    }
+    bool ready(const PageEntry& entry) {
+        auto lock = budget_.lock();
+        return ready_locked(entry);
+    }
+    static bool ready_locked(const PageEntry& entry) {
+        return entry.kind != PageEntry::Kind::recognising || entry.result->has_value();
+    }
+
+    // Queues one page; answers false once nothing after it may be started (a failure).
+    bool prepare(std::uint32_t number, QPDFObjGen id) {
+        if (std::int64_t{number} - 1 >= std::int64_t{page_count_})
+            return true;  // PDFium lacks it
+        PageEntry entry;
+        entry.number = number;
+        entry.id = id;
+        if (has_text(id)) {
+            pending_.push_back(std::move(entry));
+            return true;
+        }
+        auto failed = [&](std::string text) {
+            entry.kind = PageEntry::Kind::failed;
+            entry.failure = PassFailure{std::move(text)};
+            pending_.push_back(std::move(entry));
+            return false;
+        };
+        auto page = document_->load_page(number - 1);
+        if (!page)
+            return failed(fmt::format("OCR: get page {} failed: {}", number, page.error()));
+        const std::int32_t width = render_extent(page->width(), ocr_dpi);
+        const std::int32_t height = render_extent(page->height(), ocr_dpi);
+        const std::uint64_t bytes = pixel_bytes(static_cast<std::uint32_t>(std::max(width, 0)),
+                                                static_cast<std::uint32_t>(std::max(height, 0)), 4);
+        {
+            auto lock = budget_.lock();
+            budget_.changed().wait(lock, [&] { return budget_.pixels_fit(bytes); });
+            budget_.start(bytes);
+        }
+        auto rendered = page->render(width, height);
+        if (!rendered) {
+            finish_worker(bytes);
+            const char* stage = rendered.error().stage == RenderFailure::Stage::render
+                                    ? "OCR: render page {} failed: {}"
+                                    : "OCR: decode bitmap page {} failed: {}";
+            return failed(fmt::format(fmt::runtime(stage), number, rendered.error().message));
+        }
+        if (!pages_folder_) {
+            finish_worker(bytes);
+            return failed(fmt::format("OCR: save image failed: {}", folder_error_));
+        }
+        entry.kind = PageEntry::Kind::recognising;
+        entry.result = std::make_shared<std::optional<Recognition>>();
+        const fs::path image_path = pages_folder_->path() / fmt::format("page_{}.png", number);
+        entry.worker = std::jthread([this, image = std::move(*rendered), bytes, image_path,
+                                     result = entry.result](std::stop_token stop) {
+            Recognition recognition =
+                recognise_page(image, bytes, budget_, image_path, options_, std::move(stop));
+            {
+                auto lock = budget_.lock();
+                *result = std::move(recognition);
+                budget_.finish();
+            }
+            budget_.changed().notify_all();
+        });
+        pending_.push_back(std::move(entry));
+        return true;
+    }
+
+    bool has_text(QPDFObjGen id) {
+        try {
+            return page_has_text(*pdf_, id);
+        } catch (...) {
+            return false;  // an object QPDF cannot read shows no text
+        }
+    }
+
+    void finish_worker(std::uint64_t bytes) {
+        {
+            auto lock = budget_.lock();
+            budget_.finish();
+        }
+        budget_.release_pixels(bytes);
+    }
+
+    std::optional<PassFailure> commit(PageEntry& entry) {
+        switch (entry.kind) {
+            case PageEntry::Kind::has_text:
+                count_page();
+                return std::nullopt;
+            case PageEntry::Kind::failed:
+                return entry.failure;
+            case PageEntry::Kind::recognising:
+                break;
+        }
+        entry.worker.join();
+        Recognition& recognition = **entry.result;
+        if (recognition.failure)
+            return recognition.failure;
+        if (!recognition.words) {
+            std::fputs(
+                fmt::format("[OCR] Page {} error: {}\n", entry.number, recognition.words.error())
+                    .c_str(),
+                stderr);
+            return std::nullopt;
+        }
+        if (recognition.words->empty())
+            return std::nullopt;
+        try {
+            const PageSize size = page_media_box_size(pdf_->getObject(entry.id));
+            if (size.width <= 0 || size.height <= 0)
+                return std::nullopt;
+            const std::string layer =
+                build_ocr_text_layer(*recognition.words, size.width, size.height);
+            if (layer.empty())
+                return std::nullopt;
+            attacher_->attach(entry.id, layer);
+        } catch (...) {
+            return PassFailure{
+                fmt::format("OCR: get page failed: {}", current_qpdf_failure().text())};
+        }
+        modified_ = true;
+        count_page();
+        return std::nullopt;
+    }
+
+    void count_page() {
+        ++counted_;
+        emit(static_cast<double>(counted_) / static_cast<double>(pages_.size()) * 100 * 0.3 +
+             ocr_progress_start);
+    }
+
+    void emit(double percent) { emit_compress_progress(app_, CompressProgress{percent, 0, 0}); }
+
+    // Work started past a cancel or a failure: its recognisers are ended, its results dropped.
+    void discard_pending() {
+        for (PageEntry& entry : pending_)
+            entry.worker.request_stop();
+        pending_.clear();
+    }
+
+    const std::string& output_path_;
+    EventEmitter& app_;
+    const CancelToken& cancel_;
+    const OcrPassOptions& options_;
+    WorkBudget budget_;
+
+    std::unique_ptr<PdfiumDocument> document_;
+    std::uint32_t page_count_ = 0;
+    std::unique_ptr<QPDF> pdf_;
+    std::vector<QPDFObjGen> pages_;
+    std::optional<OcrPagesFolder> pages_folder_;
+    std::string folder_error_;
+    std::deque<PageEntry> pending_;
+    std::uint32_t counted_ = 0;
+    bool modified_ = false;
+    std::optional<OcrLayerAttacher> attacher_;
+};
+
+}  // namespace
+
+void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel,
+                  const OcrPassOptions& options) {
+    OcrPass pass(output_path, app, cancel, options);
+    if (auto failure = pass.run())
+        std::fputs(fmt::format("[OCR] Error: {}\n", failure->text).c_str(), stderr);
+}
+
+void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel) {
+    run_ocr_pass(output_path, app, cancel, OcrPassOptions{});
 }
 
 }  // namespace velloma

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <string>
+
+#include "common/result.h"
+
+namespace velloma {
+
+// Writes the document over the file at path without ever leaving it half written: the whole
+// document goes to a new sibling file first, which then replaces the file. Stream data is
+// written as held (the text layers stay unfiltered). The error describes what failed.
+Status save_ocr_document(QPDF& pdf, const std::string& path);
+
+}  // namespace velloma

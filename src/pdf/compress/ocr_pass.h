@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "common/event_emitter.h"
+#include "ocr/ocr_recogniser.h"
+#include "pdf/compress/cancel_flag.h"
+
+namespace velloma {
+
+struct OcrPassOptions {
+    OcrRecogniser recogniser = platform_ocr_recogniser();
+    // Recognisers running at once; 0: one per hardware thread.
+    unsigned concurrency = 0;
+    std::chrono::milliseconds time_limit{std::chrono::minutes(10)};
+    // Rendered page pixels held at once (at least one page is always allowed).
+    std::uint64_t pixel_budget = std::uint64_t{1} << 30;
+};
+
+// The OCR pass with its recogniser and limits given; run_ocr_pass uses the defaults.
+void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel,
+                  const OcrPassOptions& options);
+
+}  // namespace velloma

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json_value.h"
+#include "ocr/ocr_text_layer.h"
+#include "ocr_test_support.h"
+#include "pdf/compress/ocr_pass.h"
+#include "pdf_fixtures.h"
+
+namespace velloma {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records the percent of every progress event; may act on an event (raise a cancel).
+class ProgressLog : public EventEmitter {
+  public:
+    Status emit(std::string_view, std::string_view payload) override {
+        percents.push_back(json::parse(payload)->find("percent")->number());
+        if (on_event)
+            on_event(percents.size());
+        return {};
+    }
+    std::vector<double> percents;
+    std::function<void(std::size_t)> on_event;
+};
+
+constexpr const char* text_content = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET";
+constexpr const char* drawing_content = "0 0 1 rg 100 100 200 50 re f";
+
+// Answers the words of a page by its image's file name (page_{n}.png); other pages have none.
+OcrPassOptions fake_recogniser(const std::string& case_lines) {
+    static std::vector<std::unique_ptr<std::string>> scripts;  // outlives every pass of the test
+    scripts.push_back(std::make_unique<std::string>("case \"$(basename \"$1\")\" in\n" +
+                                                    case_lines + "\n*) ;;\nesac\n"));
+    OcrPassOptions options;
+    options.recogniser = {"fake_ocr.sh", *scripts.back(), linux_ocr_command};
+    options.concurrency = 3;
+    return options;
+}
+
+const std::string word_json =
+    R"(echo '[{"text":"Hello","confidence":1,"x":0.1,"y":0.5,"width":0.2,"height":0.1}]')";
+
+class OcrPass : public ::testing::Test {
+  protected:
+    std::string make_pdf(const std::vector<std::string>& contents) {
+        QPDF pdf;
+        testing::start_document(pdf);
+        // Small pages render quickly at 300 DPI.
+        for (const std::string& content : contents)
+            testing::add_page(pdf, content)
+                .replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 144 144]"));
+        const std::string path = (root.path() / "out.pdf").string();
+        testing::save(pdf, path);
+        return path;
+    }
+    void run(const std::string& path, const OcrPassOptions& options,
+             const CancelToken& cancel = {}) {
+        ::testing::internal::CaptureStderr();
+        run_ocr_pass(path, log, cancel, options);
+        errors = ::testing::internal::GetCapturedStderr();
+    }
+    test::TempRoot root;
+    ProgressLog log;
+    std::string errors;
+};
+
+std::vector<QPDFObjectHandle> pages_of(QPDF& pdf, const std::string& path) {
+    pdf.processFile(path.c_str());
+    std::vector<QPDFObjectHandle> pages;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        pages.push_back(page.getObjectHandle());
+    return pages;
+}
+
+std::string raw(QPDFObjectHandle stream) {
+    auto buffer = stream.getRawStreamData();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+TEST_F(OcrPass, PagesWithTextAreCountedAndTheFileIsNotRewritten) {
+    const std::string path = make_pdf({text_content, text_content});
+    const std::string before = test::read_file(path);
+    run(path, fake_recogniser("*) exit 1 ;;"));
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 85, 100, 100}));
+    EXPECT_EQ(test::read_file(path), before);
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(OcrPass, AddsTheLayerToTheOnlyPageWithWords) {
+    const std::string path = make_pdf({drawing_content, drawing_content, drawing_content});
+    QPDF original;
+    auto old_pages = pages_of(original, path);
+    const std::size_t old_objects = original.getObjectCount();
+
+    run(path, fake_recogniser("page_2.png) " + word_json + " ;;"));
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
+    EXPECT_EQ(errors, "");
+
+    QPDF pdf;
+    auto pages = pages_of(pdf, path);
+    // One font with its widths and one layer stream, plus the q and Q streams that wrap the
+    // old content.
+    EXPECT_EQ(pdf.getObjectCount(), old_objects + 5);
+    EXPECT_FALSE(pages[0].getKey("/Contents").isArray());
+    QPDFObjectHandle contents = pages[1].getKey("/Contents");
+    ASSERT_TRUE(contents.isArray());
+    ASSERT_EQ(contents.getArrayNItems(), 4);
+    EXPECT_EQ(raw(contents.getArrayItem(0)), "q\n");
+    EXPECT_EQ(raw(contents.getArrayItem(1)), raw(old_pages[1].getKey("/Contents")));
+    EXPECT_EQ(raw(contents.getArrayItem(2)), "\nQ\n");
+    QPDFObjectHandle layer = contents.getArrayItem(3);
+    EXPECT_FALSE(layer.getDict().hasKey("/Filter"));
+    const std::vector<OcrBlock> words = {{"Hello", 1, 0.1, 0.5, 0.2, 0.1}};
+    EXPECT_EQ(raw(layer), build_ocr_text_layer(words, 144, 144));
+    QPDFObjectHandle font = pages[1].getKey("/Resources").getKey("/Font").getKey("/Hlv");
+    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
+    EXPECT_FALSE(pages[2].getKey("/Resources").hasKey("/Font"));
+}
+
+TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {
+    const std::string path = make_pdf({drawing_content, drawing_content, text_content});
+    run(path, fake_recogniser("page_1.png) echo 'recogniser broke' >&2; exit 1 ;;\n"
+                              "page_2.png) " +
+                              word_json + " ;;"));
+    EXPECT_EQ(errors, "[OCR] Page 1 error: OCR failed: recogniser broke\n");
+    ASSERT_EQ(log.percents.size(), 4u);
+    EXPECT_DOUBLE_EQ(log.percents[1], 1.0 / 3 * 100 * 0.3 + 70);
+    EXPECT_DOUBLE_EQ(log.percents[2], 2.0 / 3 * 100 * 0.3 + 70);
+    EXPECT_EQ(log.percents[3], 100);
+}
+
+TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
+    const std::string path = make_pdf(std::vector<std::string>(10, drawing_content));
+    auto flag = std::make_shared<CancelFlag>();
+    const CancelToken cancel(flag, flag->clear_for_new_job());
+    // Raised when page 2 has been committed (its event is the third).
+    log.on_event = [&](std::size_t count) {
+        if (count == 3)
+            flag->raise();
+    };
+    run(path, fake_recogniser("*) " + word_json + " ;;"), cancel);
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 73, 76, 100}));
+    QPDF pdf;
+    auto pages = pages_of(pdf, path);
+    EXPECT_TRUE(pages[0].getKey("/Contents").isArray());
+    EXPECT_TRUE(pages[1].getKey("/Contents").isArray());
+    for (std::size_t i = 2; i < pages.size(); ++i)
+        EXPECT_FALSE(pages[i].getKey("/Contents").isArray()) << i;
+    EXPECT_TRUE(fs::is_empty(root.path() / "velloma-ocr-pages"));
+}
+
+TEST_F(OcrPass, AFailureEndsThePassAndLeavesTheFileAsItWas) {
+    const std::string path = (root.path() / "out.pdf").string();
+    test::write_file(path, "not a pdf");
+    run(path, fake_recogniser("*) " + word_json + " ;;"));
+    EXPECT_TRUE(errors.starts_with("[OCR] Error: OCR: cannot open PDF: ")) << errors;
+    EXPECT_TRUE(log.percents.empty());
+
+    // Page images go only into a private folder of this pass.
+    const std::string pdf_path = make_pdf({drawing_content});
+    const std::string before = test::read_file(pdf_path);
+    fs::create_directory(root.path() / "elsewhere");
+    fs::create_directory_symlink(root.path() / "elsewhere", root.path() / "velloma-ocr-pages");
+    run(pdf_path, fake_recogniser("*) " + word_json + " ;;"));
+    EXPECT_TRUE(errors.starts_with("[OCR] Error: OCR: save image failed: ")) << errors;
+    EXPECT_EQ(test::read_file(pdf_path), before);
+    EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace velloma
