@@ -25,6 +25,24 @@ export const cancelledText = 'Cancelled';
 /** Where a row's output goes: always "/" after the folder, whatever its own separators. */
 export const bulkOutputPath = (folder: string, inputPath: string) => `${folder}/${fileStem(inputPath)}-compressed.pdf`;
 
+const pathKey = (path: string) => path.replaceAll('\\', '/').toLowerCase();
+
+/**
+ * One output path per row: two inputs with the same stem, or an output that names another input of
+ * the batch, would overwrite a file; such a row gets "-2", "-3", ... after "-compressed".
+ */
+export function distinctOutputPaths(folder: string, inputPaths: string[]): string[] {
+  const taken = new Set(inputPaths.map(pathKey));
+  return inputPaths.map((inputPath) => {
+    let candidate = bulkOutputPath(folder, inputPath);
+    for (let n = 2; taken.has(pathKey(candidate)); n++) {
+      candidate = `${folder}/${fileStem(inputPath)}-compressed-${n}.pdf`;
+    }
+    taken.add(pathKey(candidate));
+    return candidate;
+  });
+}
+
 // Row ids stay unique for the page's life, across resets.
 let rowCounter = 0;
 
@@ -140,6 +158,9 @@ class BulkStore {
       .then((end) => (unlisten = end))
       .catch(() => null);
 
+    const outputs = new Map(
+      distinctOutputPaths(folder, this.files.map((f) => f.inputPath)).map((out, i) => [this.files[i].id, out]),
+    );
     // A run that a newer one replaced stops touching the rows after its current job.
     const current = () => run === this.run;
     for (let position = 0; current() && position < this.files.length && !this.cancelRequested; position++) {
@@ -149,7 +170,7 @@ class BulkStore {
       row.status = 'compressing';
       row.progress = 0;
       try {
-        const outputPath = bulkOutputPath(folder, row.inputPath);
+        const outputPath = outputs.get(row.id) ?? bulkOutputPath(folder, row.inputPath);
         const result = await compressPdf({ inputPath: row.inputPath, outputPath, ...options });
         if (!current()) break;
         row.status = 'done';
@@ -163,7 +184,7 @@ class BulkStore {
           break;
         }
         row.error = failureMessage(failure);
-        const paths = [row.inputPath, bulkOutputPath(folder, row.inputPath)];
+        const paths = [row.inputPath, outputs.get(row.id) ?? ''];
         reportError(withoutPaths(row.error, paths), { context: 'bulkCompress', file: row.fileName });
       }
     }

@@ -70,6 +70,19 @@ test('output names use the stem and a forward slash after the folder', async () 
   expect(bulkOutputPath('D:\\out', 'C:\\b\\report.pdf')).toBe('D:\\out/report-compressed.pdf');
 });
 
+test('rows that would share an output, or overwrite another input, get numbered names', async () => {
+  const { distinctOutputPaths } = await import('./bulk.svelte');
+  expect(distinctOutputPaths('D:\\out', ['C:\\a\\report.pdf', 'C:\\b\\report.pdf', 'C:\\c\\Report.pdf'])).toEqual([
+    'D:\\out/report-compressed.pdf',
+    'D:\\out/report-compressed-2.pdf',
+    'D:\\out/Report-compressed-3.pdf',
+  ]);
+  expect(distinctOutputPaths('/out', ['/in/a.pdf', '/out/a-compressed.pdf'])).toEqual([
+    '/out/a-compressed-2.pdf',
+    '/out/a-compressed-compressed.pdf',
+  ]);
+});
+
 describe('running', () => {
   test('nothing runs without an output folder', async () => {
     const { bulkStore } = await load();
