@@ -1,0 +1,75 @@
+// The page's side of the bridge: invoke and listen, and the plug-ins' page scripts. Only the
+// top frame of a local page gets it; the token tells the native side the call came from here.
+(() => {
+  if (window.top !== window || window.__VELLOMA__ || !window.webkit?.messageHandlers?.velloma) {
+    return;
+  }
+  const channel = window.webkit.messageHandlers.velloma;
+  const token = "__VELLOMA_TOKEN__";
+  const listeners = new Map();
+  let nextListener = 1;
+
+  const invoke = (cmd, args) =>
+    channel.postMessage({ token, cmd: String(cmd), args: args ?? {} }).then(
+      (text) => {
+        const answer = JSON.parse(text);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (failure) => {
+        throw String(failure?.message ?? failure);
+      },
+    );
+
+  const listen = (event, handler) => {
+    const id = nextListener++;
+    let handlers = listeners.get(event);
+    if (!handlers) listeners.set(event, (handlers = new Map()));
+    handlers.set(id, handler);
+    return Promise.resolve(() => handlers.delete(id));
+  };
+
+  // Called by the native side for every event, in the order they were emitted.
+  const dispatch = (event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const handler of [...handlers.values()]) {
+      try {
+        handler({ event, payload });
+      } catch (failure) {
+        console.error(failure);
+      }
+    }
+  };
+
+  Object.defineProperty(window, "__VELLOMA__", {
+    value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+    writable: false,
+    configurable: false,
+  });
+
+  // Opener: links meant for a new window, or clicked with Ctrl or Shift, go to the browser.
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    const link = event.target?.closest?.("a[href]");
+    if (!link) return;
+    let url;
+    try {
+      url = new URL(link.href, window.location.href);
+    } catch {
+      return;
+    }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch((failure) => console.warn(failure));
+  });
+
+  // Dialog: the page's alert and confirm become native dialogs (confirm is refused by the
+  // permissions, so its promise rejects).
+  window.alert = (message) => {
+    invoke("plugin:dialog|message", { message: String(message ?? "") }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    invoke("plugin:dialog|confirm", { message: String(message ?? "") });
+})();
