@@ -1,7 +1,6 @@
 # The two README commands: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-RUN_INPUT ?= ../shared/corpus/ocrmypdf/poster.pdf
 
 .PHONY: deps build run test format clean
 
@@ -9,15 +8,16 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Until the desktop program exists, the main job is the compression driver on a corpus file.
+# The desktop program; the shipped form accepts no automation.
+run: CMAKE_ARGS += -DVELLOMA_AUTOMATION=OFF
 run: build
-	mkdir -p $(BUILD_DIR)/run
-	$(BUILD_DIR)/velloma-probe $(RUN_INPUT)
-	$(BUILD_DIR)/velloma-compress $(RUN_INPUT) $(BUILD_DIR)/run/output.pdf --preset balanced
+	$(BUILD_DIR)/velloma
 
+# The end-to-end tests drive the program through WebDriver, which needs an automation build.
+test: CMAKE_ARGS += -DVELLOMA_AUTOMATION=ON
 test: build
 	cd ui && npm ci --no-audit --no-fund && npm test
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -28,11 +28,13 @@ bool is_semantic_version(std::string_view text) {
 }
 
 bool is_window_label(std::string_view label) {
-    if (label.empty()) return false;
+    if (label.empty())
+        return false;
     for (char c : label) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_' || c == '/' || c == ':';
-        if (!ok) return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/' || c == ':';
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -45,7 +47,8 @@ std::vector<std::pair<std::string, std::string>> parse_endpoints(std::string_vie
         const std::size_t end = std::min(text.find(';'), text.size());
         const std::string_view item = text.substr(0, end);
         if (const std::size_t eq = item.find('='); eq != std::string_view::npos && eq > 0) {
-            endpoints.emplace_back(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)));
+            endpoints.emplace_back(std::string(item.substr(0, eq)),
+                                   std::string(item.substr(eq + 1)));
         }
         text.remove_prefix(std::min(end + 1, text.size()));
     }

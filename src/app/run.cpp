@@ -18,14 +18,15 @@ namespace {
 
 // The command layer's view of the application: events go to the page through the shell.
 class ShellAppHandle : public AppHandle {
-public:
+  public:
     void attach(desktop::AppServices* services) { services_ = services; }
     Status emit(std::string_view event, std::string_view payload_json) override {
-        if (services_ == nullptr) return fail("the application is not running");
+        if (services_ == nullptr)
+            return fail("the application is not running");
         return services_->emit(event, payload_json);
     }
 
-private:
+  private:
     desktop::AppServices* services_ = nullptr;
 };
 
@@ -52,7 +53,8 @@ int run(desktop::RunOptions options) {
 
     desktop::Context context = obtain_context(embedded_assets(), build_context);
     auto app = builder.build(std::move(context), options);
-    if (!app) fatal(fmt::format("error while running application: {}", app.error()));
+    if (!app)
+        fatal(fmt::format("error while running application: {}", app.error()));
     handle->attach(&(*app)->services());
     (*app)->run();
     return 0;

@@ -47,14 +47,16 @@ desktop::Context obtain_context(desktop::AssetTable assets, const ContextBuilder
     pthread_attr_init(&attributes);
     int error = pthread_attr_setstacksize(&attributes, stack_size);
     pthread_t thread{};
-    if (error == 0) error = pthread_create(&thread, &attributes, run_context_job, &job);
+    if (error == 0)
+        error = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})",
                           std::strerror(error), error));
     }
     pthread_join(thread, nullptr);
-    if (!job.result || !*job.result) fatal(context_failed_text);
+    if (!job.result || !*job.result)
+        fatal(context_failed_text);
     return std::move(**job.result);
 }
 

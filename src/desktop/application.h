@@ -60,7 +60,7 @@ class App;
 
 // What commands and the setup hook see of the running application.
 class AppServices {
-public:
+  public:
     virtual ~AppServices() = default;
     virtual WindowControl* window(std::string_view label) = 0;
     // Thread-safe: queued to the main loop, delivered to the page in order.
@@ -72,7 +72,7 @@ using SetupHook = std::function<Status(AppServices&)>;
 // Assembles an application: plug-ins in order, a setup hook, managed state, one command
 // handler; build() then creates the event loop and the web view environment.
 class Builder {
-public:
+  public:
     Builder& plugin(std::shared_ptr<Plugin> plugin);
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(CommandHandler handler);
@@ -86,7 +86,7 @@ public:
     // Fails with the cause when the event loop or the web view environment cannot be made.
     Result<std::unique_ptr<App>> build(Context context, RunOptions options);
 
-private:
+  private:
     friend class App;
     PluginList plugins_;
     SetupHook setup_;
@@ -97,7 +97,7 @@ private:
 class AppRuntime;
 
 class App {
-public:
+  public:
     ~App();
     // Creates the configured windows, runs the setup hook once and runs the event loop
     // until the last window closes; then tells the plug-ins that the application exits.
@@ -111,7 +111,7 @@ public:
         return found == states_.end() ? nullptr : std::static_pointer_cast<T>(found->second);
     }
 
-private:
+  private:
     friend class Builder;
     App() = default;
     std::unique_ptr<AppRuntime> runtime_;

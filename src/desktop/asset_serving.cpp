@@ -11,9 +11,12 @@ namespace velloma::desktop {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -40,13 +43,15 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string asset_key_for_path(std::string_view request_path) {
-    if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
+    if (!request_path.empty() && request_path.back() == '/')
+        request_path.remove_suffix(1);
     const std::string decoded = percent_decode(request_path);
     std::string key;
     std::size_t start = 0;
     while (start <= decoded.size()) {
         std::size_t end = decoded.find('/', start);
-        if (end == std::string::npos) end = decoded.size();
+        if (end == std::string::npos)
+            end = decoded.size();
         const std::string_view part = std::string_view(decoded).substr(start, end - start);
         if (!part.empty() && part != ".") {
             key += '/';
@@ -80,7 +85,8 @@ std::string_view mime_type_for(std::string_view key) {
         {".txt", "text/plain"},
     }};
     for (const auto& [extension, type] : types) {
-        if (key.ends_with(extension)) return type;
+        if (key.ends_with(extension))
+            return type;
     }
     return "application/octet-stream";
 }
@@ -89,7 +95,8 @@ Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view reques
     const std::string key = asset_key_for_path(request_path);
     for (const std::string& candidate : asset_candidates(key)) {
         auto bytes = table.get(candidate);
-        if (!bytes) continue;
+        if (!bytes)
+            continue;
 #ifndef NDEBUG
         if (candidate == page_key && key != page_key) {
             fmt::print(stderr, "Asset `{}` not found; fallback to index.html\n", key);

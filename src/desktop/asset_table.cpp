@@ -5,7 +5,8 @@
 namespace velloma::desktop {
 
 const AssetEntry* AssetTable::find(std::string_view key) const {
-    if (entries_.empty() || displacements_.empty()) return nullptr;
+    if (entries_.empty() || displacements_.empty())
+        return nullptr;
     const std::uint64_t h = asset_hash(key, seed_);
     const std::uint64_t displacement = displacements_[h % displacements_.size()];
     const std::uint64_t f1 = h & 0xffffffffULL;
@@ -17,9 +18,11 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
 
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
     const AssetEntry* entry = find(key);
-    if (entry == nullptr) return std::nullopt;
+    if (entry == nullptr)
+        return std::nullopt;
     auto bytes = decode_brotli(entry->body, entry->decoded_size);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     return std::move(*bytes);
 }
 

@@ -29,7 +29,7 @@ constexpr std::uint64_t asset_hash(std::string_view key, std::uint64_t seed) {
 // The compiled-in asset table: an exact, case-sensitive map from key to body. A lookup hashes
 // once, picks one slot through its bucket's displacement and compares one key.
 class AssetTable {
-public:
+  public:
     AssetTable() = default;
     AssetTable(std::span<const AssetEntry> entries, std::span<const std::uint16_t> slots,
                std::span<const std::uint32_t> displacements, std::uint64_t seed)
@@ -41,7 +41,7 @@ public:
 
     std::span<const AssetEntry> entries() const { return entries_; }
 
-private:
+  private:
     std::span<const AssetEntry> entries_;
     std::span<const std::uint16_t> slots_;
     std::span<const std::uint32_t> displacements_;

@@ -20,7 +20,8 @@ struct DecoderDeleter {
 Result<std::vector<std::uint8_t>> decode_brotli(std::string_view body, std::size_t expected_size) {
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-    if (!decoder) return fail("brotli: out of memory");
+    if (!decoder)
+        return fail("brotli: out of memory");
 
     std::vector<std::uint8_t> out;
     out.reserve(expected_size);
@@ -51,7 +52,8 @@ Result<std::vector<std::uint8_t>> decode_brotli(std::string_view body, std::size
             case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
                 break;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-                if (consumed == body.size()) return fail("brotli: truncated stream");
+                if (consumed == body.size())
+                    return fail("brotli: truncated stream");
                 break;
             case BROTLI_DECODER_RESULT_ERROR:
             default:

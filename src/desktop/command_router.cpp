@@ -13,7 +13,8 @@ std::string command_not_supported_text(std::string_view command) {
 }
 
 bool is_local_page(std::string_view uri) {
-    if (!uri.starts_with(local_origin)) return false;
+    if (!uri.starts_with(local_origin))
+        return false;
     const std::string_view rest = uri.substr(local_origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
@@ -30,7 +31,8 @@ void PluginList::add(std::shared_ptr<Plugin> plugin) {
 
 Plugin* PluginList::find(std::string_view name) const {
     for (const auto& plugin : plugins_) {
-        if (plugin->name() == name) return plugin.get();
+        if (plugin->name() == name)
+            return plugin.get();
     }
     return nullptr;
 }
@@ -44,7 +46,8 @@ void CommandRouter::route(Invocation call, bool local_page) const {
     if (!name.starts_with("plugin:")) {
         const std::string full = call.name;
         Responder respond = call.respond;
-        if (!handler_ || !handler_(call)) respond(fail(command_not_found_text(full)));
+        if (!handler_ || !handler_(call))
+            respond(fail(command_not_found_text(full)));
         return;
     }
     const std::string_view rest = name.substr(7);

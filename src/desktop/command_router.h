@@ -25,26 +25,26 @@ bool is_local_page(std::string_view uri);
 
 // Plug-ins in registration order; a later one of the same name replaces the earlier one.
 class PluginList {
-public:
+  public:
     void add(std::shared_ptr<Plugin> plugin);
     Plugin* find(std::string_view name) const;
     const std::vector<std::shared_ptr<Plugin>>& all() const { return plugins_; }
 
-private:
+  private:
     std::vector<std::shared_ptr<Plugin>> plugins_;
 };
 
 // Sends each call of a page to its plug-in, after the permission check, or to the program's
 // handler. Calls from anything but a local page are refused outright.
 class CommandRouter {
-public:
+  public:
     CommandRouter(const PermissionList& permissions, const PluginList& plugins,
                   CommandHandler handler)
         : permissions_(permissions), plugins_(plugins), handler_(std::move(handler)) {}
 
     void route(Invocation call, bool local_page) const;
 
-private:
+  private:
     const PermissionList& permissions_;
     const PluginList& plugins_;
     CommandHandler handler_;

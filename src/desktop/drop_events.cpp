@@ -14,7 +14,8 @@ void position(json::Writer& out, double x, double y) {
 std::string with_paths(const std::vector<std::string>& paths, double x, double y) {
     json::Writer out;
     out.begin_object().key("paths").begin_array();
-    for (const std::string& path : paths) out.string(path);
+    for (const std::string& path : paths)
+        out.string(path);
     out.end_array();
     position(out, x, y);
     return std::move(out.end_object()).text();
@@ -31,7 +32,8 @@ DropTracker::Next DropTracker::motion(double x, double y, std::vector<PageEvent>
         entering_ = true;
         return Next::RequestPaths;
     }
-    if (entering_ || dropping_) return Next::Nothing;
+    if (entering_ || dropping_)
+        return Next::Nothing;
     json::Writer payload;
     payload.begin_object();
     position(payload, x, y);
@@ -50,7 +52,8 @@ DropTracker::Next DropTracker::drop(double x, double y) {
 void DropTracker::paths_received(std::vector<std::string> paths, std::vector<PageEvent>& out) {
     if (dropping_) {
         // A drop whose enter never got its paths still announces the enter first.
-        if (entering_) out.push_back({"drag-enter", with_paths(paths, x_, y_)});
+        if (entering_)
+            out.push_back({"drag-enter", with_paths(paths, x_, y_)});
         out.push_back({"drag-drop", with_paths(paths, x_, y_)});
         inside_ = entering_ = dropping_ = false;
         return;
@@ -62,15 +65,18 @@ void DropTracker::paths_received(std::vector<std::string> paths, std::vector<Pag
 }
 
 void DropTracker::leave() {
-    if (inside_) leave_pending_ = true;
+    if (inside_)
+        leave_pending_ = true;
 }
 
 void DropTracker::leave_settled(std::vector<PageEvent>& out) {
-    if (!leave_pending_ || dropping_) return;
+    if (!leave_pending_ || dropping_)
+        return;
     leave_pending_ = false;
     const bool announced = !entering_;
     inside_ = entering_ = false;
-    if (announced) out.push_back({"drag-leave", "null"});
+    if (announced)
+        out.push_back({"drag-leave", "null"});
 }
 
 }  // namespace velloma::desktop

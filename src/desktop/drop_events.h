@@ -14,7 +14,7 @@ struct PageEvent {
 // "drag-over", "drag-drop" and "drag-leave" events. The toolkit sends leave right before a
 // drop, so a leave only counts once the main loop is idle again without a drop.
 class DropTracker {
-public:
+  public:
     enum class Next { Nothing, RequestPaths };
 
     // Pointer motion over the view; the first one of a drag asks for the dragged paths.
@@ -28,7 +28,7 @@ public:
     void leave_settled(std::vector<PageEvent>& out);
     bool dropping() const { return dropping_; }
 
-private:
+  private:
     bool inside_ = false;
     bool entering_ = false;
     bool dropping_ = false;

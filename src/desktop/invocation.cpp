@@ -17,7 +17,8 @@ const json::Value& value_arg(const Invocation& call, std::string_view key) {
 
 Result<std::string> string_arg(const Invocation& call, std::string_view key) {
     const json::Value* found = call.args.find(key);
-    if (found == nullptr) return fail(missing_key_text(command_part(call.name), key));
+    if (found == nullptr)
+        return fail(missing_key_text(command_part(call.name), key));
     if (found->kind != json::Kind::String) {
         return fail(invalid_args_text(key, command_part(call.name),
                                       json::invalid_type(*found, "a string")));
@@ -27,10 +28,11 @@ Result<std::string> string_arg(const Invocation& call, std::string_view key) {
 
 Result<std::string> optional_string_arg(const Invocation& call, std::string_view key) {
     const json::Value& found = value_arg(call, key);
-    if (found.kind == json::Kind::Null) return std::string();
+    if (found.kind == json::Kind::Null)
+        return std::string();
     if (found.kind != json::Kind::String) {
-        return fail(invalid_args_text(key, command_part(call.name),
-                                      json::invalid_type(found, "a string")));
+        return fail(
+            invalid_args_text(key, command_part(call.name), json::invalid_type(found, "a string")));
     }
     return found.text;
 }

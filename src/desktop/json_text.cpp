@@ -24,7 +24,8 @@ void write_value(json::Writer& out, const json::Value& value) {
             break;
         case json::Kind::Array:
             out.begin_array();
-            for (const json::Value& item : value.items) write_value(out, item);
+            for (const json::Value& item : value.items)
+                write_value(out, item);
             out.end_array();
             break;
         case json::Kind::Object:

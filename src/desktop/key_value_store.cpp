@@ -17,17 +17,20 @@ Status KeyValueStore::reload() {
         return {};
     }
     std::ifstream in(file_, std::ios::binary);
-    if (!in) return fail(fmt::format("failed to read {}", file_.filename().string()));
+    if (!in)
+        return fail(fmt::format("failed to read {}", file_.filename().string()));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto parsed = json::parse(text);
     if (!parsed) {
-        return fail(fmt::format("failed to read {}: {}", file_.filename().string(), parsed.error()));
+        return fail(
+            fmt::format("failed to read {}: {}", file_.filename().string(), parsed.error()));
     }
     if (parsed->kind != json::Kind::Object) {
         return fail(fmt::format("failed to read {}: not a JSON object", file_.filename().string()));
     }
     entries_.clear();
-    for (json::Member& member : parsed->members) set(std::move(member.key), std::move(member.value));
+    for (json::Member& member : parsed->members)
+        set(std::move(member.key), std::move(member.value));
     return {};
 }
 
@@ -47,7 +50,8 @@ Status KeyValueStore::save() const {
         std::ofstream file(sibling, std::ios::binary | std::ios::trunc);
         file << out.text();
         file.flush();
-        if (!file) return fail(fmt::format("failed to write {}", file_.filename().string()));
+        if (!file)
+            return fail(fmt::format("failed to write {}", file_.filename().string()));
     }
     std::filesystem::rename(sibling, file_, ec);
     if (ec) {
@@ -59,7 +63,8 @@ Status KeyValueStore::save() const {
 
 const json::Value* KeyValueStore::get(std::string_view key) const {
     for (const json::Member& member : entries_) {
-        if (member.key == key) return &member.value;
+        if (member.key == key)
+            return &member.value;
     }
     return nullptr;
 }

@@ -14,7 +14,7 @@ namespace velloma::desktop {
 // One JSON object kept in a file. Saving writes a sibling file and renames it into place,
 // so a failed save never leaves a truncated file.
 class KeyValueStore {
-public:
+  public:
     explicit KeyValueStore(std::filesystem::path file) : file_(std::move(file)) {}
 
     // A missing file is an empty store; a file that is not a JSON object is an error and
@@ -29,7 +29,7 @@ public:
     const std::vector<json::Member>& entries() const { return entries_; }
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
     std::vector<json::Member> entries_;
 };

@@ -15,7 +15,7 @@ std::string acl_refusal_text(std::string_view command);
 // The plug-in commands a window's local pages may call, plus the scopes that narrow them.
 // Program commands are not listed: they pass to the command handler.
 class PermissionList {
-public:
+  public:
     struct Grant {
         std::string_view plugin;
         std::vector<std::string_view> commands;
@@ -29,7 +29,7 @@ public:
     std::size_t command_count() const { return allowed_.size(); }
     const std::vector<std::string>& named_scopes() const { return named_scopes_; }
 
-private:
+  private:
     std::set<std::string, std::less<>> allowed_;  // "<plugin>|<command>"
     std::vector<std::string> named_scopes_;
 };

@@ -4,7 +4,8 @@ namespace velloma::desktop {
 
 bool TablePlugin::invoke(std::string_view command, Invocation& call) {
     const auto found = commands_.find(command);
-    if (found == commands_.end()) return false;
+    if (found == commands_.end())
+        return false;
     found->second(call);
     return true;
 }

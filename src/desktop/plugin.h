@@ -12,7 +12,7 @@ namespace velloma::desktop {
 
 // A plug-in: a named table of commands addressed "plugin:<name>|<command>".
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Called once on the main thread before the window exists.
@@ -22,23 +22,23 @@ public:
     // Called on the way out, after the main loop has ended.
     virtual void on_exit() {}
 
-protected:
+  protected:
     Shell& shell() const { return *shell_; }
 
-private:
+  private:
     Shell* shell_ = nullptr;
 };
 
 // A plug-in whose commands are a table of handlers.
 class TablePlugin : public Plugin {
-public:
+  public:
     using Handler = std::function<void(Invocation&)>;
     bool invoke(std::string_view command, Invocation& call) override;
 
-protected:
+  protected:
     void command(std::string name, Handler handler);
 
-private:
+  private:
     std::map<std::string, Handler, std::less<>> commands_;
 };
 

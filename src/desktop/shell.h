@@ -26,7 +26,7 @@ struct Position {
 
 // A window of the application, found by its label. Every call happens on the main thread.
 class WindowControl {
-public:
+  public:
     virtual ~WindowControl() = default;
     virtual Status minimize() = 0;
     virtual Status maximize() = 0;
@@ -77,7 +77,7 @@ enum class MessageKind { Info, Warning, Error };
 
 // Native dialogs. They never block the main loop: the answer comes through the callback.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Empty when cancelled.
     virtual void open(OpenDialogOptions options,
@@ -90,7 +90,7 @@ public:
 
 // Hands addresses and paths to the desktop's default handlers, never through a shell.
 class SystemOpener {
-public:
+  public:
     virtual ~SystemOpener() = default;
     virtual Status open_url(std::string_view url) = 0;
     virtual Status open_path(std::string_view path) = 0;
@@ -99,7 +99,7 @@ public:
 
 // The main loop, reachable from any thread.
 class MainLoop {
-public:
+  public:
     virtual ~MainLoop() = default;
     virtual void post(std::function<void()> task) = 0;
     virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
@@ -107,7 +107,7 @@ public:
 
 // A JSON POST over HTTPS; done receives the outcome on the main loop.
 class HttpsClient {
-public:
+  public:
     virtual ~HttpsClient() = default;
     virtual void post_json(std::string url, std::string body, std::function<void(Status)> done) = 0;
     // For the way out, when the main loop no longer runs.
@@ -123,7 +123,7 @@ struct AppIdentity {
 
 // What the framework offers its plug-ins.
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     virtual WindowControl* window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;

@@ -26,7 +26,7 @@ TEST(Analytics, TheKeysRegionChoosesAnHttpsEndpoint) {
     }
     EXPECT_EQ(app::parse_endpoints("EUAA=https://a/x;USAA=https://b;;bad"),
               (std::vector<std::pair<std::string, std::string>>{{"EUAA", "https://a/x"},
-                                                               {"USAA", "https://b"}}));
+                                                                {"USAA", "https://b"}}));
 }
 
 TEST(Analytics, EventsAreQueuedSentInOneBatchAndNothingGoesOutWhenEmpty) {
@@ -48,7 +48,8 @@ TEST(Analytics, EventsAreQueuedSentInOneBatchAndNothingGoesOutWhenEmpty) {
                                 R"({"name":"compression_cancelled","props":null})"),
               std::string("null"));
     EXPECT_EQ(testing::call_now(track, "plugin:analytics|track_event", R"({"name":"x","props":3})"),
-              fail("invalid args `props` for command `track_event`: invalid type: integer `3`, expected a map"));
+              fail("invalid args `props` for command `track_event`: invalid type: integer `3`, "
+                   "expected a map"));
     shell.loop_.run_all();
     ASSERT_EQ(shell.https_.posts.size(), 1u);
     EXPECT_EQ(shell.https_.posts[0].first, "https://eu.example/e");

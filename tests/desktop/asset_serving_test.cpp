@@ -14,9 +14,9 @@ namespace velloma::desktop {
 namespace {
 
 std::vector<std::uint8_t> fixture_file(std::string_view key) {
-    std::ifstream in(std::string(VELLOMA_SOURCE_DIR) + "/tests/desktop/fixtures/assets" +
-                         std::string(key),
-                     std::ios::binary);
+    std::ifstream in(
+        std::string(VELLOMA_SOURCE_DIR) + "/tests/desktop/fixtures/assets" + std::string(key),
+        std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -34,7 +34,7 @@ TEST(AssetServing, RequestPathsReachTheirFileOrThePage) {
         {"/page", "/page.html"},        // then with ".html"
         {"/docs", "/docs/index.html"},  // then with "/index.html"
         {"/docs/", "/docs/index.html"},
-        {"/no/such/file.js", "/index.html"},  // finally the page itself
+        {"/no/such/file.js", "/index.html"},   // finally the page itself
         {"/VELLOMA-ICON.PNG", "/index.html"},  // keys match case-sensitively
         {"/velloma-icon.png%", "/index.html"},
     };

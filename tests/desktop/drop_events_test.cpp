@@ -7,7 +7,8 @@ namespace {
 
 std::vector<std::string> names(const std::vector<PageEvent>& events) {
     std::vector<std::string> out;
-    for (const PageEvent& e : events) out.push_back(e.name);
+    for (const PageEvent& e : events)
+        out.push_back(e.name);
     return out;
 }
 
@@ -25,11 +26,13 @@ TEST(DropTracker, ADropAnnouncesEnterOverAndDropWithoutALeave) {
     tracker.paths_received({"/home/user/a.pdf", "/home/user/b c.pdf"}, events);
 
     EXPECT_EQ(names(events), (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop"}));
-    EXPECT_EQ(events[0].payload_json,
-              R"({"paths":["/home/user/a.pdf","/home/user/b c.pdf"],"position":{"x":11.0,"y":21.0}})");
+    EXPECT_EQ(
+        events[0].payload_json,
+        R"({"paths":["/home/user/a.pdf","/home/user/b c.pdf"],"position":{"x":11.0,"y":21.0}})");
     EXPECT_EQ(events[1].payload_json, R"({"position":{"x":12.0,"y":22.0}})");
-    EXPECT_EQ(events[2].payload_json,
-              R"({"paths":["/home/user/a.pdf","/home/user/b c.pdf"],"position":{"x":30.0,"y":40.0}})");
+    EXPECT_EQ(
+        events[2].payload_json,
+        R"({"paths":["/home/user/a.pdf","/home/user/b c.pdf"],"position":{"x":30.0,"y":40.0}})");
 }
 
 TEST(DropTracker, LeavingWithoutADropAnnouncesTheLeaveOnceAndANewDragStartsAgain) {

@@ -12,7 +12,7 @@ namespace velloma::testing {
 
 // A main loop whose timers run only when the test says so.
 class ManualLoop : public desktop::MainLoop {
-public:
+  public:
     void post(std::function<void()> task) override { timers.push_back({0, std::move(task)}); }
     void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
         timers.push_back({delay.count(), std::move(task)});
@@ -20,13 +20,14 @@ public:
     void run_all() {
         auto due = std::move(timers);
         timers.clear();
-        for (auto& [delay, task] : due) task();
+        for (auto& [delay, task] : due)
+            task();
     }
     std::vector<std::pair<long, std::function<void()>>> timers;
 };
 
 class RecordingHttps : public desktop::HttpsClient {
-public:
+  public:
     void post_json(std::string url, std::string body, std::function<void(Status)> done) override {
         posts.emplace_back(std::move(url), std::move(body));
         done({});
@@ -39,7 +40,7 @@ public:
 };
 
 class FakeShell : public desktop::Shell {
-public:
+  public:
     desktop::WindowControl* window(std::string_view label) override {
         return label == "main" ? main_window : nullptr;
     }
@@ -70,7 +71,8 @@ inline Result<std::string> call_now(const std::function<void(desktop::Invocation
     desktop::Invocation call{std::move(name), *json::parse(args_json),
                              [&](Result<std::string> r) { answer = std::move(r); }};
     dispatch(call);
-    if (!answer) return fail("<no answer>");
+    if (!answer)
+        return fail("<no answer>");
     return *answer;
 }
 

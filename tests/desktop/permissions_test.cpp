@@ -12,17 +12,34 @@ namespace {
 TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
     const PermissionList list = app::main_window_permissions();
     EXPECT_EQ(list.command_count(), 122u);
-    EXPECT_EQ(list.named_scopes(), (std::vector<std::string>{"scope-app-index", "scope-app-recursive"}));
+    EXPECT_EQ(list.named_scopes(),
+              (std::vector<std::string>{"scope-app-index", "scope-app-recursive"}));
 
     // What the interface calls.
     const std::pair<std::string_view, std::string_view> allowed[] = {
-        {"window", "minimize"}, {"window", "maximize"}, {"window", "unmaximize"},
-        {"window", "internal_toggle_maximize"}, {"window", "close"}, {"window", "start_dragging"},
-        {"window", "is_maximized"}, {"window", "set_theme"}, {"app", "version"},
-        {"app", "name"}, {"app", "identifier"}, {"dialog", "open"}, {"dialog", "save"},
-        {"dialog", "message"}, {"opener", "open_url"}, {"opener", "open_path"},
-        {"opener", "reveal_item_in_dir"}, {"store", "load"}, {"store", "get"}, {"store", "set"},
-        {"store", "delete"}, {"analytics", "track_event"}, {"fs", "read_text_file"},
+        {"window", "minimize"},
+        {"window", "maximize"},
+        {"window", "unmaximize"},
+        {"window", "internal_toggle_maximize"},
+        {"window", "close"},
+        {"window", "start_dragging"},
+        {"window", "is_maximized"},
+        {"window", "set_theme"},
+        {"app", "version"},
+        {"app", "name"},
+        {"app", "identifier"},
+        {"dialog", "open"},
+        {"dialog", "save"},
+        {"dialog", "message"},
+        {"opener", "open_url"},
+        {"opener", "open_path"},
+        {"opener", "reveal_item_in_dir"},
+        {"store", "load"},
+        {"store", "get"},
+        {"store", "set"},
+        {"store", "delete"},
+        {"analytics", "track_event"},
+        {"fs", "read_text_file"},
     };
     for (const auto& [plugin, command] : allowed) {
         EXPECT_TRUE(list.check(plugin, command, true)) << plugin << "|" << command;
@@ -31,17 +48,29 @@ TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
     }
 
     const std::pair<std::string_view, std::string_view> refused[] = {
-        {"window", "set_decorations"}, {"window", "set_focus"}, {"window", "set_title"},
-        {"window", "set_size"}, {"window", "toggle_maximize"}, {"window", "create"},
-        {"webview", "create_webview"}, {"dialog", "confirm"}, {"dialog", "ask"},
-        {"fs", "write_file"}, {"fs", "remove"}, {"fs", "rename"}, {"fs", "watch"},
-        {"fs", "stat"}, {"fs", "scope-app-index"}, {"store", ""}, {"nosuch", "version"},
+        {"window", "set_decorations"},
+        {"window", "set_focus"},
+        {"window", "set_title"},
+        {"window", "set_size"},
+        {"window", "toggle_maximize"},
+        {"window", "create"},
+        {"webview", "create_webview"},
+        {"dialog", "confirm"},
+        {"dialog", "ask"},
+        {"fs", "write_file"},
+        {"fs", "remove"},
+        {"fs", "rename"},
+        {"fs", "watch"},
+        {"fs", "stat"},
+        {"fs", "scope-app-index"},
+        {"store", ""},
+        {"nosuch", "version"},
     };
     for (const auto& [plugin, command] : refused) {
         Status checked = list.check(plugin, command, true);
         ASSERT_FALSE(checked) << plugin << "|" << command;
-        EXPECT_EQ(checked.error(), fmt::format("Command plugin:{}|{} not allowed by ACL", plugin,
-                                               command));
+        EXPECT_EQ(checked.error(),
+                  fmt::format("Command plugin:{}|{} not allowed by ACL", plugin, command));
     }
 }
 
@@ -58,9 +87,11 @@ TEST(Permissions, OpenerScopesAllowWebAddressesAndEveryPath) {
         {"app://localhost/index.html", false},
         {"ftp://example.org", false},
     };
-    for (const auto& [url, ok] : urls) EXPECT_EQ(url_in_scope(scopes.opener_urls, url), ok) << url;
+    for (const auto& [url, ok] : urls)
+        EXPECT_EQ(url_in_scope(scopes.opener_urls, url), ok) << url;
 
-    for (std::string_view path : {"/home/user/out.pdf", "/a", "relative/out.pdf", "C:/Users/x.pdf"}) {
+    for (std::string_view path :
+         {"/home/user/out.pdf", "/a", "relative/out.pdf", "C:/Users/x.pdf"}) {
         EXPECT_TRUE(path_in_scope(scopes.opener_paths, {}, path)) << path;
     }
     // The file-system plug-in's scope is empty: it reaches no path at all.
@@ -80,13 +111,13 @@ TEST(Permissions, GlobPatternsKeepSingleStarsInsideOneFolder) {
 }
 
 class NamedPlugin : public TablePlugin {
-public:
+  public:
     explicit NamedPlugin(std::string name) : name_(std::move(name)) {
         command("version", [](Invocation& call) { call.respond(std::string("\"1.3.0\"")); });
     }
     std::string_view name() const override { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -97,7 +128,8 @@ TEST(CommandRouting, CallsReachPluginsOrTheProgramOrAreRefused) {
     std::vector<std::string> seen;
     const CommandRouter router(permissions, plugins, [&](Invocation& call) {
         seen.push_back(call.name);
-        if (call.name != "probe_pdf") return false;
+        if (call.name != "probe_pdf")
+            return false;
         call.respond(std::string("{}"));
         return true;
     });
@@ -109,12 +141,15 @@ TEST(CommandRouting, CallsReachPluginsOrTheProgramOrAreRefused) {
         // The program's own commands need no permission entry.
         {"probe_pdf", std::string("{}")},
         {"no_such_command", fail("Command no_such_command not found")},
-        {"plugin:window|set_decorations", fail("Command plugin:window|set_decorations not allowed by ACL")},
-        {"plugin:window|toggle_maximize", fail("Command plugin:window|toggle_maximize not allowed by ACL")},
+        {"plugin:window|set_decorations",
+         fail("Command plugin:window|set_decorations not allowed by ACL")},
+        {"plugin:window|toggle_maximize",
+         fail("Command plugin:window|toggle_maximize not allowed by ACL")},
         {"plugin:dialog|confirm", fail("Command plugin:dialog|confirm not allowed by ACL")},
         // Allowed, but this framework has no menus.
         {"plugin:menu|new", fail("Command plugin:menu|new not supported")},
-        {"plugin:app|register_listener", fail("Command plugin:app|register_listener not supported")},
+        {"plugin:app|register_listener",
+         fail("Command plugin:app|register_listener not supported")},
         {"plugin:app", fail("Command plugin:app not found")},
         {"plugin:|version", fail("Command plugin:|version not found")},
     };

@@ -47,7 +47,7 @@ TEST(StartupDeathTest, AStartupThreadThatCannotBeMadeEndsWithCode101) {
 }
 
 class ScriptedWindow : public desktop::WindowControl {
-public:
+  public:
     Status minimize() override { return log("minimize"); }
     Status maximize() override { return log("maximize"); }
     Status unmaximize() override { return log("unmaximize"); }
@@ -59,7 +59,9 @@ public:
     }
     Status focus() override { return log("focus"); }
     Status set_theme(std::optional<desktop::Theme> theme) override {
-        return log(!theme ? "theme system" : *theme == desktop::Theme::Dark ? "theme dark" : "theme light");
+        return log(!theme                           ? "theme system"
+                   : *theme == desktop::Theme::Dark ? "theme dark"
+                                                    : "theme light");
     }
     desktop::Theme theme() const override { return desktop::Theme::Light; }
     bool is_maximized() const override { return maximized; }
@@ -86,7 +88,7 @@ public:
 };
 
 class Services : public desktop::AppServices {
-public:
+  public:
     desktop::WindowControl* window(std::string_view label) override {
         return label == "main" ? main : nullptr;
     }
@@ -133,8 +135,10 @@ TEST(WindowPlugin, WindowCallsFindTheirWindowByLabel) {
     EXPECT_EQ(window.calls, (std::vector<std::string>{"maximize", "theme dark", "theme system"}));
     EXPECT_EQ(testing::call_now(call, "plugin:window|minimize", R"({"label":"other"})"),
               fail("window not found"));
-    EXPECT_EQ(testing::call_now(call, "plugin:window|set_theme", R"({"label":"main","value":"blue"})"),
-              fail("invalid args `value` for command `set_theme`: unknown variant `blue`, expected `light`, `dark`"));
+    EXPECT_EQ(
+        testing::call_now(call, "plugin:window|set_theme", R"({"label":"main","value":"blue"})"),
+        fail("invalid args `value` for command `set_theme`: unknown variant `blue`, expected "
+             "`light`, `dark`"));
 }
 
 }  // namespace

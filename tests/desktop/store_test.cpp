@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 struct TempFolder {
     TempFolder() {
-        path = fs::temp_directory_path() /
-               fmt::format("velloma-store-{}-{}", ::getpid(), counter++);
+        path =
+            fs::temp_directory_path() / fmt::format("velloma-store-{}-{}", ::getpid(), counter++);
         fs::create_directories(path);
     }
     ~TempFolder() { fs::remove_all(path); }
@@ -42,8 +42,9 @@ TEST(KeyValueStore, SavesAndReloadsValuesInTheirOrder) {
     store.set("nested", *json::parse("{\"a\":[1,-2,2.5,true]}"));
     store.set("locale", *json::parse("\"fr\""));
     ASSERT_TRUE(store.save());
-    EXPECT_EQ(read_file(folder.path / "settings.json"),
-              R"({"locale":"fr","lastUpdateCheck":1765862400000,"skippedVersion":null,"nested":{"a":[1,-2,2.5,true]}})");
+    EXPECT_EQ(
+        read_file(folder.path / "settings.json"),
+        R"({"locale":"fr","lastUpdateCheck":1765862400000,"skippedVersion":null,"nested":{"a":[1,-2,2.5,true]}})");
     EXPECT_FALSE(fs::exists(folder.path / "settings.json.tmp"));
 
     KeyValueStore again(folder.path / "settings.json");
@@ -68,7 +69,8 @@ TEST(KeyValueStore, AFileThatIsNotAnObjectFailsAndStaysUntouched) {
 
 TEST(KeyValueStore, StoreNamesStayInsideTheDataFolder) {
     EXPECT_TRUE(is_plain_store_name("settings.json"));
-    for (std::string_view name : {"", ".", "..", "../settings.json", "/etc/passwd", "a/b.json", "a\\b"}) {
+    for (std::string_view name :
+         {"", ".", "..", "../settings.json", "/etc/passwd", "a/b.json", "a\\b"}) {
         EXPECT_FALSE(is_plain_store_name(name)) << name;
     }
 }
@@ -92,13 +94,15 @@ TEST(StorePlugin, AnswersTheBridgeShapesAndSavesOnlyAfterTheLastChange) {
               fail("invalid store path: ../x.json"));
     EXPECT_EQ(testing::call_now(store, "plugin:store|get", R"({"rid":1,"key":"locale"})"),
               std::string("[null,false]"));
-    EXPECT_EQ(testing::call_now(store, "plugin:store|set", R"({"rid":1,"key":"locale","value":"de"})"),
-              std::string("null"));
+    EXPECT_EQ(
+        testing::call_now(store, "plugin:store|set", R"({"rid":1,"key":"locale","value":"de"})"),
+        std::string("null"));
     EXPECT_EQ(testing::call_now(store, "plugin:store|set", R"({"rid":1,"key":"ocr","value":true})"),
               std::string("null"));
     EXPECT_EQ(testing::call_now(store, "plugin:store|get", R"({"rid":1,"key":"locale"})"),
               std::string("[\"de\",true]"));
-    EXPECT_EQ(testing::call_now(store, "plugin:store|has", R"({"rid":1,"key":"ocr"})"), std::string("true"));
+    EXPECT_EQ(testing::call_now(store, "plugin:store|has", R"({"rid":1,"key":"ocr"})"),
+              std::string("true"));
     EXPECT_EQ(testing::call_now(store, "plugin:store|entries", R"({"rid":1})"),
               std::string(R"([["locale","de"],["ocr",true]])"));
     EXPECT_EQ(testing::call_now(store, "plugin:store|length", R"({"rid":1})"), std::string("2"));

@@ -23,7 +23,8 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context context, RunOptions options) {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("failed to initialise GTK: cannot open display");
 #ifndef VELLOMA_AUTOMATION_BUILD
     options.automation = false;
 #endif
@@ -34,20 +35,26 @@ Result<std::unique_ptr<App>> Builder::build(Context context, RunOptions options)
     plugins.add(std::make_shared<PathPlugin>());
     plugins.add(std::make_shared<WindowPlugin>());
     plugins.add(std::make_shared<WebviewPlugin>());
-    for (const auto& plugin : plugins_.all()) plugins.add(plugin);
+    for (const auto& plugin : plugins_.all())
+        plugins.add(plugin);
 
     std::unique_ptr<App> app(new App());
     app->states_ = std::move(states_);
     app->runtime_ = std::make_unique<AppRuntime>(std::move(context), std::move(plugins),
                                                  std::move(setup_), std::move(handler_), options);
-    if (Status started = app->runtime_->start(); !started) return fail(started.error());
+    if (Status started = app->runtime_->start(); !started)
+        return fail(started.error());
     return app;
 }
 
 App::~App() = default;
 
-void App::run() { runtime_->run(); }
+void App::run() {
+    runtime_->run();
+}
 
-AppServices& App::services() { return *runtime_; }
+AppServices& App::services() {
+    return *runtime_;
+}
 
 }  // namespace velloma::desktop

@@ -36,7 +36,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool saving) {
-    if (default_path.empty()) return;
+    if (default_path.empty())
+        return;
     std::error_code ec;
     const std::filesystem::path path(default_path);
     if (std::filesystem::is_directory(path, ec)) {
@@ -46,7 +47,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
     if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), ec)) {
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
     }
-    if (saving) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+    if (saving)
+        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 
 template <typename Done>
@@ -71,9 +73,9 @@ void GtkDialogs::open(OpenDialogOptions options,
                       std::function<void(std::vector<std::string>)> done) {
     const GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), parent_(), action, nullptr,
-        nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                    parent_(), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
     add_filters(chooser, options.filters);
@@ -98,9 +100,9 @@ void GtkDialogs::open(OpenDialogOptions options,
 
 void GtkDialogs::save(SaveDialogOptions options,
                       std::function<void(std::optional<std::string>)> done) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), parent_(),
-        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                    parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options.filters);
@@ -114,7 +116,8 @@ void GtkDialogs::save(SaveDialogOptions options,
                          std::optional<std::string> path;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              auto paths = chosen_paths(GTK_FILE_CHOOSER(native));
-                             if (!paths.empty()) path = paths.front();
+                             if (!paths.empty())
+                                 path = paths.front();
                          }
                          p->done(std::move(path));
                          delete p;
@@ -131,7 +134,8 @@ void GtkDialogs::message(std::string text, std::string title, MessageKind kind,
                                                                : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent_(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
                                                "%s", text.c_str());
-    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (!title.empty())
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* pending = new Pending<std::function<void()>>{std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
                          auto* p = static_cast<decltype(pending)>(data);

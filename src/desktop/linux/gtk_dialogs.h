@@ -10,7 +10,7 @@ namespace velloma::desktop {
 
 // Native dialogs over the main window, shown without a nested main loop.
 class GtkDialogs : public Dialogs {
-public:
+  public:
     explicit GtkDialogs(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
 
     void open(OpenDialogOptions options,
@@ -20,7 +20,7 @@ public:
     void message(std::string text, std::string title, MessageKind kind,
                  std::function<void()> done) override;
 
-private:
+  private:
     std::function<GtkWindow*()> parent_;
 };
 

@@ -13,7 +13,9 @@ gboolean run_once(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void destroy_task(gpointer data) { delete static_cast<Task*>(data); }
+void destroy_task(gpointer data) {
+    delete static_cast<Task*>(data);
+}
 
 }  // namespace
 

@@ -36,7 +36,8 @@ std::string answer_json(const Result<std::string>& result) {
 std::vector<std::string> dropped_paths(GtkSelectionData* data) {
     std::vector<std::string> paths;
     gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return paths;
+    if (uris == nullptr)
+        return paths;
     for (gchar** uri = uris; *uri != nullptr; ++uri) {
         gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
         if (path != nullptr) {
@@ -48,12 +49,14 @@ std::vector<std::string> dropped_paths(GtkSelectionData* data) {
     return paths;
 }
 
-GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list_target() {
+    return gdk_atom_intern_static_string("text/uri-list");
+}
 
 }  // namespace
 
-AppRuntime::AppRuntime(Context context, PluginList plugins, SetupHook setup,
-                       CommandHandler handler, RunOptions options)
+AppRuntime::AppRuntime(Context context, PluginList plugins, SetupHook setup, CommandHandler handler,
+                       RunOptions options)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       setup_(std::move(setup)),
@@ -61,13 +64,14 @@ AppRuntime::AppRuntime(Context context, PluginList plugins, SetupHook setup,
       dialogs_([this] { return windows_.empty() ? nullptr : windows_.front()->control->window(); }),
       token_(random_token()) {
     router_ = std::make_unique<CommandRouter>(context_.permissions, plugins_, std::move(handler));
-    identity_ = AppIdentity{context_.name, context_.version, context_.identifier,
-                            (std::filesystem::path(g_get_user_data_dir()) / context_.identifier)
-                                .string()};
+    identity_ =
+        AppIdentity{context_.name, context_.version, context_.identifier,
+                    (std::filesystem::path(g_get_user_data_dir()) / context_.identifier).string()};
 }
 
 AppRuntime::~AppRuntime() {
-    if (web_context_ != nullptr) g_object_unref(web_context_);
+    if (web_context_ != nullptr)
+        g_object_unref(web_context_);
 }
 
 Status AppRuntime::start() {
@@ -79,10 +83,13 @@ Status AppRuntime::start() {
                      "base-cache-directory", cache.c_str(), nullptr));
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    if (web_context_ == nullptr) return fail("cannot create the web view environment");
+    if (web_context_ == nullptr)
+        return fail("cannot create the web view environment");
 
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_), "app");
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    // The built page loads its module script with crossorigin, which needs CORS on the scheme.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     webkit_web_context_register_uri_scheme(
         web_context_, "app",
         +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -111,12 +118,14 @@ Status AppRuntime::start() {
     }
 #endif
 
-    for (const auto& plugin : plugins_.all()) plugin->initialise(*this);
+    for (const auto& plugin : plugins_.all())
+        plugin->initialise(*this);
     return {};
 }
 
 void AppRuntime::run() {
-    for (const WindowConfig& config : context_.windows) create_window(config);
+    for (const WindowConfig& config : context_.windows)
+        create_window(config);
     if (setup_) {
         if (Status ready = setup_(*this); !ready) {
             fmt::print(stderr, "error while running application: {}\n", ready.error());
@@ -124,9 +133,11 @@ void AppRuntime::run() {
             std::_Exit(101);
         }
     }
-    if (open_windows_ > 0) gtk_main();
+    if (open_windows_ > 0)
+        gtk_main();
     ended_ = true;
-    for (const auto& plugin : plugins_.all()) plugin->on_exit();
+    for (const auto& plugin : plugins_.all())
+        plugin->on_exit();
 }
 
 WebKitWebView* AppRuntime::main_view() const {
@@ -141,9 +152,9 @@ void AppRuntime::create_window(const WindowConfig& config) {
 
     const std::string script = bridge_script(token_);
     const char* const local_pages[] = {"app://localhost/*", nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, local_pages, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, local_pages, nullptr);
     webkit_user_content_manager_add_script(open->content, user_script);
     webkit_user_script_unref(user_script);
     g_signal_connect(open->content, "script-message-with-reply-received::velloma",
@@ -176,7 +187,8 @@ void AppRuntime::create_window(const WindowConfig& config) {
     }
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations ? TRUE : FALSE);
-    if (config.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (config.centred)
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (!context_.icon.rgba.empty()) {
         GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(
             context_.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon.width,
@@ -197,9 +209,8 @@ void AppRuntime::create_window(const WindowConfig& config) {
                      }),
                      this);
     g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
-                     }),
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                    gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
     // The page's window.close() and automation's window close end the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
@@ -216,18 +227,21 @@ void AppRuntime::create_window(const WindowConfig& config) {
                          static_cast<AppRuntime*>(self)->window_closed();
                      }),
                      this);
-    if (config.file_drops) connect_drops(*open);
+    if (config.file_drops)
+        connect_drops(*open);
 
     const std::string page = fmt::format("{}/{}", local_origin, config.page);
     webkit_web_view_load_uri(view, page.c_str());
     gtk_widget_show_all(window);
-    if (config.focus) gtk_window_present(GTK_WINDOW(window));
+    if (config.focus)
+        gtk_window_present(GTK_WINDOW(window));
     ++open_windows_;
     windows_.push_back(std::move(open));
 }
 
 void AppRuntime::window_closed() {
-    if (--open_windows_ == 0) gtk_main_quit();
+    if (--open_windows_ == 0)
+        gtk_main_quit();
 }
 
 void AppRuntime::connect_drops(OpenWindow& window) {
@@ -279,7 +293,8 @@ void AppRuntime::connect_drops(OpenWindow& window) {
                          const bool dropping = w->drops.dropping();
                          std::vector<PageEvent> events;
                          w->drops.paths_received(dropped_paths(selection), events);
-                         if (dropping) gtk_drag_finish(drag, TRUE, FALSE, time);
+                         if (dropping)
+                             gtk_drag_finish(drag, TRUE, FALSE, time);
                          w->runtime->deliver(*w, events);
                          g_signal_stop_emission_by_name(widget, "drag-data-received");
                      }),
@@ -287,13 +302,16 @@ void AppRuntime::connect_drops(OpenWindow& window) {
 }
 
 void AppRuntime::deliver(OpenWindow&, const std::vector<PageEvent>& events) {
-    for (const PageEvent& event : events) (void)emit(event.name, event.payload_json);
+    for (const PageEvent& event : events)
+        (void)emit(event.name, event.payload_json);
 }
 
 Status AppRuntime::emit(std::string_view event, std::string_view payload_json) {
-    if (ended_) return fail("the application has ended");
+    if (ended_)
+        return fail("the application has ended");
     // The payload becomes part of a script, so it must be one JSON value and nothing else.
-    if (!json::parse(payload_json)) return fail("event payload is not JSON");
+    if (!json::parse(payload_json))
+        return fail("event payload is not JSON");
     std::string script = fmt::format("window.__VELLOMA__&&window.__VELLOMA__.__dispatch({},{});",
                                      json::quote(event), payload_json);
     loop_.post([this, script = std::move(script)] {
@@ -312,7 +330,8 @@ void AppRuntime::on_message(OpenWindow& window, JSCValue* value, WebKitScriptMes
     g_object_ref(js);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Responder respond = [this, reply, js, answered](Result<std::string> result) {
-        if (answered->exchange(true)) return;
+        if (answered->exchange(true))
+            return;
         loop_.post([reply, js, text = answer_json(result)] {
             JSCValue* answer = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, answer);
@@ -356,7 +375,8 @@ void AppRuntime::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecis
             return;
         case NavigationVerdict::OpenInBrowser:
             webkit_policy_decision_ignore(decision);
-            if (url_in_scope(context_.scopes.opener_urls, target)) (void)opener_.open_url(target);
+            if (url_in_scope(context_.scopes.opener_urls, target))
+                (void)opener_.open_url(target);
             return;
         case NavigationVerdict::Refuse:
             webkit_policy_decision_ignore(decision);
@@ -368,9 +388,11 @@ void AppRuntime::serve(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     Result<ServedAsset> asset = fail("not found");
-    if (uri != nullptr && is_local_page(uri)) asset = serve_asset(context_.assets, path ? path : "");
+    if (uri != nullptr && is_local_page(uri))
+        asset = serve_asset(context_.assets, path ? path : "");
     if (!asset) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+        GError* error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -392,14 +414,16 @@ void AppRuntime::serve(WebKitURISchemeRequest* request) {
 
 WindowControl* AppRuntime::window(std::string_view label) {
     for (const auto& open : windows_) {
-        if (open->label == label) return open->control.get();
+        if (open->label == label)
+            return open->control.get();
     }
     return nullptr;
 }
 
 std::vector<std::string> AppRuntime::window_labels() const {
     std::vector<std::string> labels;
-    for (const auto& open : windows_) labels.push_back(open->label);
+    for (const auto& open : windows_)
+        labels.push_back(open->label);
     return labels;
 }
 

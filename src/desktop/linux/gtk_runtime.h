@@ -23,7 +23,7 @@ namespace velloma::desktop {
 // The running application over GTK 3 and WebKitGTK: the web context with the "app" scheme,
 // the windows and their views, the page bridge, drops and the navigation guard.
 class AppRuntime : public Shell, public AppServices {
-public:
+  public:
     AppRuntime(Context context, PluginList plugins, SetupHook setup, CommandHandler handler,
                RunOptions options);
     ~AppRuntime() override;
@@ -57,7 +57,7 @@ public:
     void window_closed();
     WebKitWebView* main_view() const;
 
-private:
+  private:
     void create_window(const WindowConfig& config);
     void connect_drops(OpenWindow& window);
     void deliver(OpenWindow& window, const std::vector<PageEvent>& events);

@@ -37,7 +37,8 @@ Status GtkWindowControl::close() {
 }
 
 Status GtkWindowControl::start_dragging() {
-    if (!last_press_) return fail("no mouse button is pressed on the window");
+    if (!last_press_)
+        return fail("no mouse button is pressed on the window");
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button),
                                static_cast<gint>(last_press_->x_root),
                                static_cast<gint>(last_press_->y_root), last_press_->time);
@@ -56,8 +57,8 @@ Status GtkWindowControl::focus() {
 
 Status GtkWindowControl::set_theme(std::optional<Theme> theme) {
     const bool dark = theme ? *theme == Theme::Dark : system_prefers_dark_;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-                 nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 dark ? TRUE : FALSE, nullptr);
     return {};
 }
 
@@ -67,19 +68,27 @@ Theme GtkWindowControl::theme() const {
     return dark ? Theme::Dark : Theme::Light;
 }
 
-bool GtkWindowControl::is_maximized() const { return gtk_window_is_maximized(window_) != FALSE; }
+bool GtkWindowControl::is_maximized() const {
+    return gtk_window_is_maximized(window_) != FALSE;
+}
 bool GtkWindowControl::is_minimized() const {
     return (state_of(window_) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 bool GtkWindowControl::is_fullscreen() const {
     return (state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
-bool GtkWindowControl::is_focused() const { return gtk_window_is_active(window_) != FALSE; }
-bool GtkWindowControl::is_decorated() const { return gtk_window_get_decorated(window_) != FALSE; }
+bool GtkWindowControl::is_focused() const {
+    return gtk_window_is_active(window_) != FALSE;
+}
+bool GtkWindowControl::is_decorated() const {
+    return gtk_window_get_decorated(window_) != FALSE;
+}
 bool GtkWindowControl::is_visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
-bool GtkWindowControl::is_resizable() const { return gtk_window_get_resizable(window_) != FALSE; }
+bool GtkWindowControl::is_resizable() const {
+    return gtk_window_get_resizable(window_) != FALSE;
+}
 std::string GtkWindowControl::title() const {
     const char* title = gtk_window_get_title(window_);
     return title != nullptr ? title : "";
@@ -102,7 +111,9 @@ Size GtkWindowControl::outer_size() const {
     return Size{width * scale, height * scale};
 }
 
-Position GtkWindowControl::inner_position() const { return outer_position(); }
+Position GtkWindowControl::inner_position() const {
+    return outer_position();
+}
 
 Position GtkWindowControl::outer_position() const {
     int x = 0;
@@ -112,6 +123,8 @@ Position GtkWindowControl::outer_position() const {
     return Position{x * scale, y * scale};
 }
 
-void GtkWindowControl::remember_press(const GdkEventButton& press) { last_press_ = press; }
+void GtkWindowControl::remember_press(const GdkEventButton& press) {
+    last_press_ = press;
+}
 
 }  // namespace velloma::desktop

@@ -11,7 +11,7 @@ namespace velloma::desktop {
 
 // One top-level GTK window holding the page's web view.
 class GtkWindowControl : public WindowControl {
-public:
+  public:
     GtkWindowControl(GtkWindow* window, WebKitWebView* view);
 
     Status minimize() override;
@@ -43,7 +43,7 @@ public:
     // The web view's last button press, the starting point of a window drag.
     void remember_press(const GdkEventButton& press);
 
-private:
+  private:
     GtkWindow* window_;
     WebKitWebView* view_;
     std::optional<GdkEventButton> last_press_;

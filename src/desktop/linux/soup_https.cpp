@@ -9,9 +9,11 @@ namespace velloma::desktop {
 namespace {
 
 Result<SoupMessage*> json_post(std::string_view url, std::string_view body) {
-    if (!url.starts_with("https://")) return fail("only HTTPS addresses are used");
+    if (!url.starts_with("https://"))
+        return fail("only HTTPS addresses are used");
     SoupMessage* message = soup_message_new("POST", std::string(url).c_str());
-    if (message == nullptr) return fail("invalid address");
+    if (message == nullptr)
+        return fail("invalid address");
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     soup_message_set_request_body_from_bytes(message, "application/json", bytes);
     g_bytes_unref(bytes);
@@ -19,14 +21,16 @@ Result<SoupMessage*> json_post(std::string_view url, std::string_view body) {
 }
 
 Status outcome(SoupMessage* message, GBytes* reply, GError* error) {
-    if (reply != nullptr) g_bytes_unref(reply);
+    if (reply != nullptr)
+        g_bytes_unref(reply);
     if (error != nullptr) {
         std::string text = error->message;
         g_error_free(error);
         return fail(std::move(text));
     }
     const guint status = soup_message_get_status(message);
-    if (status < 200 || status >= 300) return fail(fmt::format("HTTP status {}", status));
+    if (status < 200 || status >= 300)
+        return fail(fmt::format("HTTP status {}", status));
     return {};
 }
 
@@ -37,13 +41,18 @@ struct PendingPost {
 
 }  // namespace
 
-SoupHttps::SoupHttps() : session_(soup_session_new()) { soup_session_set_timeout(session_, 30); }
+SoupHttps::SoupHttps() : session_(soup_session_new()) {
+    soup_session_set_timeout(session_, 30);
+}
 
-SoupHttps::~SoupHttps() { g_object_unref(session_); }
+SoupHttps::~SoupHttps() {
+    g_object_unref(session_);
+}
 
 void SoupHttps::post_json(std::string url, std::string body, std::function<void(Status)> done) {
     auto message = json_post(url, body);
-    if (!message) return done(fail(message.error()));
+    if (!message)
+        return done(fail(message.error()));
     auto* pending = new PendingPost{*message, std::move(done)};
     soup_session_send_and_read_async(
         session_, *message, G_PRIORITY_DEFAULT, nullptr,
@@ -60,7 +69,8 @@ void SoupHttps::post_json(std::string url, std::string body, std::function<void(
 
 Status SoupHttps::post_json_now(std::string_view url, std::string_view body) {
     auto message = json_post(url, body);
-    if (!message) return fail(message.error());
+    if (!message)
+        return fail(message.error());
     soup_session_set_timeout(session_, 5);
     GError* error = nullptr;
     GBytes* reply = soup_session_send_and_read(session_, *message, nullptr, &error);

@@ -8,7 +8,7 @@ namespace velloma::desktop {
 
 // JSON POSTs with libsoup on the main loop; only https:// addresses are sent to.
 class SoupHttps : public HttpsClient {
-public:
+  public:
     SoupHttps();
     ~SoupHttps() override;
     SoupHttps(const SoupHttps&) = delete;
@@ -17,7 +17,7 @@ public:
     void post_json(std::string url, std::string body, std::function<void(Status)> done) override;
     Status post_json_now(std::string_view url, std::string_view body) override;
 
-private:
+  private:
     SoupSession* session_;
 };
 

@@ -26,20 +26,21 @@ struct QueuedEvent {
 };
 
 std::string analytics_batch_json(std::string_view app_key, std::string_view session_id,
-                                 std::string_view app_version, const std::vector<QueuedEvent>& events);
+                                 std::string_view app_version,
+                                 const std::vector<QueuedEvent>& events);
 std::string utc_timestamp(std::chrono::system_clock::time_point when);
 
 // Usage events queued by "plugin:analytics|track_event", sent in batches on an interval and
 // once more on the way out; nothing is sent while the queue is empty.
 class AnalyticsPlugin : public TablePlugin {
-public:
+  public:
     explicit AnalyticsPlugin(AnalyticsSettings settings,
                              std::chrono::seconds interval = std::chrono::seconds(60));
     std::string_view name() const override { return "analytics"; }
     void initialise(Shell& shell) override;
     void on_exit() override;
 
-private:
+  private:
     void schedule_flush();
     void flush();
 

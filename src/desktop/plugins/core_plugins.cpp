@@ -35,8 +35,10 @@ using PathBody = std::function<Result<std::string>(const Invocation&)>;
 }  // namespace
 
 AppPlugin::AppPlugin() {
-    command("version", [this](Invocation& call) { call.respond(json::quote(shell().identity().version)); });
-    command("name", [this](Invocation& call) { call.respond(json::quote(shell().identity().name)); });
+    command("version",
+            [this](Invocation& call) { call.respond(json::quote(shell().identity().version)); });
+    command("name",
+            [this](Invocation& call) { call.respond(json::quote(shell().identity().name)); });
     command("identifier",
             [this](Invocation& call) { call.respond(json::quote(shell().identity().identifier)); });
     command("framework_version",
@@ -47,7 +49,8 @@ AppPlugin::AppPlugin() {
 EventPlugin::EventPlugin() {
     const auto emit = [this](Invocation& call) {
         auto event = string_arg(call, "event");
-        if (!event) return call.respond(fail(event.error()));
+        if (!event)
+            return call.respond(fail(event.error()));
         const json::Value& payload = value_arg(call, "payload");
         Status sent = shell().emit(*event, to_json_text(payload));
         call.respond(sent ? Result<std::string>("null") : fail(sent.error()));
@@ -65,49 +68,62 @@ PathPlugin::PathPlugin() {
     };
     text_command("basename", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
-        if (!path) return fail(path.error());
+        if (!path)
+            return fail(path.error());
         std::string base = fs::path(*path).filename().string();
-        if (base.empty()) return fail("Could not get the basename");
+        if (base.empty())
+            return fail("Could not get the basename");
         auto ext = optional_string_arg(call, "ext");
-        if (ext && !ext->empty() && base.ends_with(*ext)) base.resize(base.size() - ext->size());
+        if (ext && !ext->empty() && base.ends_with(*ext))
+            base.resize(base.size() - ext->size());
         return base;
     });
     text_command("dirname", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
-        if (!path) return fail(path.error());
+        if (!path)
+            return fail(path.error());
         const fs::path parent = fs::path(*path).parent_path();
-        if (parent.empty()) return fail("Could not get the parent directory");
+        if (parent.empty())
+            return fail("Could not get the parent directory");
         return parent.string();
     });
     text_command("extname", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
-        if (!path) return fail(path.error());
+        if (!path)
+            return fail(path.error());
         const std::string ext = fs::path(*path).extension().string();
-        if (ext.size() < 2) return fail("Could not get the extension");
+        if (ext.size() < 2)
+            return fail("Could not get the extension");
         return ext.substr(1);
     });
     text_command("join", [](const Invocation& call) -> Result<std::string> {
         auto parts = string_list_arg(call, "paths");
-        if (!parts) return fail(parts.error());
+        if (!parts)
+            return fail(parts.error());
         fs::path joined;
-        for (const std::string& part : *parts) joined /= part;
+        for (const std::string& part : *parts)
+            joined /= part;
         return joined.string();
     });
     text_command("normalize", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
-        if (!path) return fail(path.error());
+        if (!path)
+            return fail(path.error());
         return fs::path(*path).lexically_normal().string();
     });
     text_command("resolve", [](const Invocation& call) -> Result<std::string> {
         auto parts = string_list_arg(call, "paths");
-        if (!parts) return fail(parts.error());
+        if (!parts)
+            return fail(parts.error());
         fs::path joined = fs::current_path();
-        for (const std::string& part : *parts) joined /= part;
+        for (const std::string& part : *parts)
+            joined /= part;
         return joined.lexically_normal().string();
     });
     command("is_absolute", [](Invocation& call) {
         auto path = string_arg(call, "path");
-        if (!path) return call.respond(fail(path.error()));
+        if (!path)
+            return call.respond(fail(path.error()));
         call.respond(std::string(fs::path(*path).is_absolute() ? "true" : "false"));
     });
 }

@@ -12,21 +12,25 @@ StorePlugin::StorePlugin(std::chrono::milliseconds auto_save_delay)
     : auto_save_delay_(auto_save_delay) {
     command("load", [this](Invocation& call) {
         auto name = string_arg(call, "path");
-        if (!name) return call.respond(fail(name.error()));
+        if (!name)
+            return call.respond(fail(name.error()));
         auto rid = open(*name);
-        if (!rid) return call.respond(fail(rid.error()));
+        if (!rid)
+            return call.respond(fail(rid.error()));
         call.respond(std::to_string(*rid));
     });
     command("get_store", [this](Invocation& call) {
         auto name = string_arg(call, "path");
-        if (!name) return call.respond(fail(name.error()));
+        if (!name)
+            return call.respond(fail(name.error()));
         const auto found = rid_by_name_.find(*name);
         call.respond(found == rid_by_name_.end() ? std::string("null")
                                                  : std::to_string(found->second));
     });
     command("get", [this](Invocation& call) {
         auto key = string_arg(call, "key");
-        if (!key) return call.respond(fail(key.error()));
+        if (!key)
+            return call.respond(fail(key.error()));
         with_store(call, [&](OpenStore& open) -> Result<std::string> {
             const json::Value* value = open.store.get(*key);
             return value ? fmt::format("[{},true]", to_json_text(*value)) : "[null,false]";
@@ -34,32 +38,42 @@ StorePlugin::StorePlugin(std::chrono::milliseconds auto_save_delay)
     });
     command("set", [this](Invocation& call) {
         auto key = string_arg(call, "key");
-        if (!key) return call.respond(fail(key.error()));
+        if (!key)
+            return call.respond(fail(key.error()));
         const json::Value& value = value_arg(call, "value");
-        with_store(call, [&](OpenStore& open) -> Result<std::string> {
-            open.store.set(*key, value);
-            return "null";
-        }, true);
+        with_store(
+            call,
+            [&](OpenStore& open) -> Result<std::string> {
+                open.store.set(*key, value);
+                return "null";
+            },
+            true);
     });
     command("has", [this](Invocation& call) {
         auto key = string_arg(call, "key");
-        if (!key) return call.respond(fail(key.error()));
+        if (!key)
+            return call.respond(fail(key.error()));
         with_store(call, [&](OpenStore& open) -> Result<std::string> {
             return open.store.get(*key) ? "true" : "false";
         });
     });
     command("delete", [this](Invocation& call) {
         auto key = string_arg(call, "key");
-        if (!key) return call.respond(fail(key.error()));
-        with_store(call, [&](OpenStore& open) -> Result<std::string> {
-            return open.store.remove(*key) ? "true" : "false";
-        }, true);
+        if (!key)
+            return call.respond(fail(key.error()));
+        with_store(
+            call,
+            [&](OpenStore& open) -> Result<std::string> {
+                return open.store.remove(*key) ? "true" : "false";
+            },
+            true);
     });
     command("keys", [this](Invocation& call) {
         with_store(call, [](OpenStore& open) -> Result<std::string> {
             json::Writer out;
             out.begin_array();
-            for (const json::Member& m : open.store.entries()) out.string(m.key);
+            for (const json::Member& m : open.store.entries())
+                out.string(m.key);
             return std::move(out.end_array()).text();
         });
     });
@@ -67,7 +81,8 @@ StorePlugin::StorePlugin(std::chrono::milliseconds auto_save_delay)
         with_store(call, [](OpenStore& open) -> Result<std::string> {
             json::Writer out;
             out.begin_array();
-            for (const json::Member& m : open.store.entries()) write_value(out, m.value);
+            for (const json::Member& m : open.store.entries())
+                write_value(out, m.value);
             return std::move(out.end_array()).text();
         });
     });
@@ -89,23 +104,28 @@ StorePlugin::StorePlugin(std::chrono::milliseconds auto_save_delay)
         });
     });
     const auto clear = [this](Invocation& call) {
-        with_store(call, [](OpenStore& open) -> Result<std::string> {
-            open.store.clear();
-            return "null";
-        }, true);
+        with_store(
+            call,
+            [](OpenStore& open) -> Result<std::string> {
+                open.store.clear();
+                return "null";
+            },
+            true);
     };
     command("clear", clear);
     command("reset", clear);  // the stores have no defaults, so reset empties them too
     command("reload", [this](Invocation& call) {
         with_store(call, [](OpenStore& open) -> Result<std::string> {
-            if (Status loaded = open.store.reload(); !loaded) return fail(loaded.error());
+            if (Status loaded = open.store.reload(); !loaded)
+                return fail(loaded.error());
             open.dirty = false;
             return "null";
         });
     });
     command("save", [this](Invocation& call) {
         with_store(call, [](OpenStore& open) -> Result<std::string> {
-            if (Status saved = open.store.save(); !saved) return fail(saved.error());
+            if (Status saved = open.store.save(); !saved)
+                return fail(saved.error());
             open.dirty = false;
             return "null";
         });
@@ -116,10 +136,12 @@ Result<std::uint64_t> StorePlugin::open(const std::string& name) {
     if (const auto found = rid_by_name_.find(name); found != rid_by_name_.end()) {
         return found->second;
     }
-    if (!is_plain_store_name(name)) return fail(fmt::format("invalid store path: {}", name));
+    if (!is_plain_store_name(name))
+        return fail(fmt::format("invalid store path: {}", name));
     auto open = std::make_shared<OpenStore>(OpenStore{
         KeyValueStore(std::filesystem::path(shell().identity().data_folder) / name), 0, false});
-    if (Status loaded = open->store.reload(); !loaded) return fail(loaded.error());
+    if (Status loaded = open->store.reload(); !loaded)
+        return fail(loaded.error());
     const std::uint64_t rid = next_rid_++;
     stores_.emplace(rid, std::move(open));
     rid_by_name_.emplace(name, rid);
@@ -129,38 +151,45 @@ Result<std::uint64_t> StorePlugin::open(const std::string& name) {
 Result<StorePlugin::OpenStore*> StorePlugin::store_of(const Invocation& call) {
     const json::Value& rid = value_arg(call, "rid");
     if (rid.kind != json::Kind::Unsigned) {
-        return fail(invalid_args_text("rid", command_part(call.name),
-                                      json::invalid_type(rid, "u32")));
+        return fail(
+            invalid_args_text("rid", command_part(call.name), json::invalid_type(rid, "u32")));
     }
     const auto found = stores_.find(rid.unsigned_value);
-    if (found == stores_.end()) return fail("resource id is invalid");
+    if (found == stores_.end())
+        return fail("resource id is invalid");
     return found->second.get();
 }
 
 void StorePlugin::with_store(Invocation& call, std::function<Result<std::string>(OpenStore&)> body,
                              bool mutates) {
     auto open = store_of(call);
-    if (!open) return call.respond(fail(open.error()));
+    if (!open)
+        return call.respond(fail(open.error()));
     Result<std::string> answer = body(**open);
-    if (mutates && answer) changed(call.args.find("rid")->unsigned_value);
+    if (mutates && answer)
+        changed(call.args.find("rid")->unsigned_value);
     call.respond(std::move(answer));
 }
 
 void StorePlugin::changed(std::uint64_t rid) {
     const auto found = stores_.find(rid);
-    if (found == stores_.end()) return;
+    if (found == stores_.end())
+        return;
     std::shared_ptr<OpenStore> open = found->second;
     open->dirty = true;
     const std::uint64_t change = ++open->changes;
     shell().loop().post_after(auto_save_delay_, [open, change] {
-        if (open->changes != change || !open->dirty) return;
-        if (open->store.save()) open->dirty = false;
+        if (open->changes != change || !open->dirty)
+            return;
+        if (open->store.save())
+            open->dirty = false;
     });
 }
 
 void StorePlugin::on_exit() {
     for (auto& [rid, open] : stores_) {
-        if (open->dirty && open->store.save()) open->dirty = false;
+        if (open->dirty && open->store.save())
+            open->dirty = false;
     }
 }
 

@@ -13,12 +13,13 @@ namespace velloma::desktop {
 // Key-value store files under the application's data folder, each saved by itself a short
 // while after its last change.
 class StorePlugin : public TablePlugin {
-public:
-    explicit StorePlugin(std::chrono::milliseconds auto_save_delay = std::chrono::milliseconds(100));
+  public:
+    explicit StorePlugin(
+        std::chrono::milliseconds auto_save_delay = std::chrono::milliseconds(100));
     std::string_view name() const override { return "store"; }
     void on_exit() override;
 
-private:
+  private:
     struct OpenStore {
         KeyValueStore store;
         std::uint64_t changes = 0;  // the delayed save only runs for the latest change

@@ -23,7 +23,9 @@ std::string path_not_allowed_text(std::string_view path) {
 
 namespace {
 
-const json::Value& options_of(const Invocation& call) { return value_arg(call, "options"); }
+const json::Value& options_of(const Invocation& call) {
+    return value_arg(call, "options");
+}
 
 std::string text_member(const json::Value& object, std::string_view key) {
     const json::Value* found = object.find(key);
@@ -38,12 +40,15 @@ bool bool_member(const json::Value& object, std::string_view key) {
 std::vector<FileFilter> filters_of(const json::Value& options) {
     std::vector<FileFilter> filters;
     const json::Value* list = options.find("filters");
-    if (list == nullptr || list->kind != json::Kind::Array) return filters;
+    if (list == nullptr || list->kind != json::Kind::Array)
+        return filters;
     for (const json::Value& item : list->items) {
         FileFilter filter{text_member(item, "name"), {}};
-        if (const json::Value* ext = item.find("extensions"); ext && ext->kind == json::Kind::Array) {
+        if (const json::Value* ext = item.find("extensions");
+            ext && ext->kind == json::Kind::Array) {
             for (const json::Value& e : ext->items) {
-                if (e.kind == json::Kind::String) filter.extensions.push_back(e.text);
+                if (e.kind == json::Kind::String)
+                    filter.extensions.push_back(e.text);
             }
         }
         filters.push_back(std::move(filter));
@@ -64,15 +69,18 @@ DialogPlugin::DialogPlugin() {
                                bool_member(options, "directory"),
                                text_member(options, "defaultPath"), filters_of(options)};
         const bool many = open.multiple;
-        shell().dialogs().open(std::move(open), [respond = call.respond,
-                                                 many](std::vector<std::string> paths) {
-            if (paths.empty()) return respond(std::string("null"));
-            if (!many) return respond(json::quote(paths.front()));
-            json::Writer out;
-            out.begin_array();
-            for (const std::string& p : paths) out.string(p);
-            respond(std::move(out.end_array()).text());
-        });
+        shell().dialogs().open(std::move(open),
+                               [respond = call.respond, many](std::vector<std::string> paths) {
+                                   if (paths.empty())
+                                       return respond(std::string("null"));
+                                   if (!many)
+                                       return respond(json::quote(paths.front()));
+                                   json::Writer out;
+                                   out.begin_array();
+                                   for (const std::string& p : paths)
+                                       out.string(p);
+                                   respond(std::move(out.end_array()).text());
+                               });
     });
     command("save", [this](Invocation& call) {
         const json::Value& options = options_of(call);
@@ -85,7 +93,8 @@ DialogPlugin::DialogPlugin() {
     });
     command("message", [this](Invocation& call) {
         auto message = string_arg(call, "message");
-        if (!message) return call.respond(fail(message.error()));
+        if (!message)
+            return call.respond(fail(message.error()));
         const std::string kind = text_member(call.args, "kind");
         const MessageKind message_kind = kind == "error"     ? MessageKind::Error
                                          : kind == "warning" ? MessageKind::Warning
@@ -98,7 +107,8 @@ DialogPlugin::DialogPlugin() {
 OpenerPlugin::OpenerPlugin() {
     command("open_url", [this](Invocation& call) {
         auto url = string_arg(call, "url");
-        if (!url) return call.respond(fail(url.error()));
+        if (!url)
+            return call.respond(fail(url.error()));
         if (!url_in_scope(shell().scopes().opener_urls, *url)) {
             return call.respond(fail(url_not_allowed_text(*url)));
         }
@@ -107,7 +117,8 @@ OpenerPlugin::OpenerPlugin() {
     });
     command("open_path", [this](Invocation& call) {
         auto path = string_arg(call, "path");
-        if (!path) return call.respond(fail(path.error()));
+        if (!path)
+            return call.respond(fail(path.error()));
         if (!path_in_scope(shell().scopes().opener_paths, {}, *path)) {
             return call.respond(fail(path_not_allowed_text(*path)));
         }
@@ -116,7 +127,8 @@ OpenerPlugin::OpenerPlugin() {
     });
     command("reveal_item_in_dir", [this](Invocation& call) {
         auto path = string_arg(call, "path");
-        if (!path) return call.respond(fail(path.error()));
+        if (!path)
+            return call.respond(fail(path.error()));
         Status shown = shell().opener().reveal_item_in_dir(*path);
         call.respond(shown ? Result<std::string>("null") : fail(shown.error()));
     });
@@ -129,7 +141,8 @@ FsPlugin::FsPlugin() {
                                std::function<Result<std::string>(const std::string&)> body) {
         command(std::move(name), [this, body = std::move(body)](Invocation& call) {
             auto path = string_arg(call, "path");
-            if (!path) return call.respond(fail(path.error()));
+            if (!path)
+                return call.respond(fail(path.error()));
             const Scopes& scopes = shell().scopes();
             if (!path_in_scope(scopes.fs_allow, scopes.fs_deny, *path)) {
                 return call.respond(fail(forbidden_path_text(*path)));
@@ -143,7 +156,8 @@ FsPlugin::FsPlugin() {
     });
     scoped("read_text_file", [](const std::string& path) -> Result<std::string> {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return fail(fmt::format("failed to open file at path: {}", path));
+        if (!in)
+            return fail(fmt::format("failed to open file at path: {}", path));
         return json::quote(std::string(std::istreambuf_iterator<char>(in), {}));
     });
     scoped("read_dir", [](const std::string& path) -> Result<std::string> {
@@ -157,13 +171,15 @@ FsPlugin::FsPlugin() {
             out.key("isSymlink").boolean(entry.is_symlink(ec));
             out.end_object();
         }
-        if (ec) return fail(fmt::format("failed to read directory at path: {}", path));
+        if (ec)
+            return fail(fmt::format("failed to read directory at path: {}", path));
         return std::move(out.end_array()).text();
     });
     scoped("mkdir", [](const std::string& path) -> Result<std::string> {
         std::error_code ec;
         fs::create_directory(path, ec);
-        if (ec) return fail(fmt::format("failed to create directory at path: {}", path));
+        if (ec)
+            return fail(fmt::format("failed to create directory at path: {}", path));
         return "null";
     });
     // read_file, read_text_file_lines and read_text_file_lines_next stay "not supported"
@@ -171,7 +187,8 @@ FsPlugin::FsPlugin() {
     for (const char* name : {"read_file", "read_text_file_lines", "read_text_file_lines_next"}) {
         command(name, [this](Invocation& call) {
             auto path = string_arg(call, "path");
-            if (!path) return call.respond(fail(path.error()));
+            if (!path)
+                return call.respond(fail(path.error()));
             const Scopes& scopes = shell().scopes();
             if (!path_in_scope(scopes.fs_allow, scopes.fs_deny, *path)) {
                 return call.respond(fail(forbidden_path_text(*path)));

@@ -6,21 +6,21 @@ namespace velloma::desktop {
 
 // Native open, save and message dialogs ("plugin:dialog|...").
 class DialogPlugin : public TablePlugin {
-public:
+  public:
     DialogPlugin();
     std::string_view name() const override { return "dialog"; }
 };
 
 // Addresses and paths handed to the system, within the opener's scopes.
 class OpenerPlugin : public TablePlugin {
-public:
+  public:
     OpenerPlugin();
     std::string_view name() const override { return "opener"; }
 };
 
 // File reads for the page, limited to its path scope (which allows nothing in this program).
 class FsPlugin : public TablePlugin {
-public:
+  public:
     FsPlugin();
     std::string_view name() const override { return "fs"; }
 };

@@ -12,11 +12,14 @@ namespace {
 constexpr std::string_view window_not_found = "window not found";
 
 Result<std::string> done(Status status) {
-    if (!status) return fail(status.error());
+    if (!status)
+        return fail(status.error());
     return std::string("null");
 }
 
-std::string boolean(bool value) { return value ? "true" : "false"; }
+std::string boolean(bool value) {
+    return value ? "true" : "false";
+}
 
 std::string size_json(Size size) {
     return fmt::format("{{\"width\":{},\"height\":{}}}", size.width, size.height);
@@ -26,13 +29,17 @@ std::string position_json(Position position) {
     return fmt::format("{{\"x\":{},\"y\":{}}}", position.x, position.y);
 }
 
-std::string theme_json(Theme theme) { return theme == Theme::Dark ? "\"dark\"" : "\"light\""; }
+std::string theme_json(Theme theme) {
+    return theme == Theme::Dark ? "\"dark\"" : "\"light\"";
+}
 
 Result<WindowControl*> window_of(Shell& shell, const Invocation& call) {
     auto label = string_arg(call, "label");
-    if (!label) return fail(label.error());
+    if (!label)
+        return fail(label.error());
     WindowControl* window = shell.window(*label);
-    if (window == nullptr) return fail(std::string(window_not_found));
+    if (window == nullptr)
+        return fail(std::string(window_not_found));
     return window;
 }
 
@@ -41,7 +48,8 @@ Result<WindowControl*> window_of(Shell& shell, const Invocation& call) {
 void WindowPlugin::on_window(std::string name, WindowBody body) {
     command(std::move(name), [this, body = std::move(body)](Invocation& call) {
         auto window = window_of(shell(), call);
-        if (!window) return call.respond(fail(window.error()));
+        if (!window)
+            return call.respond(fail(window.error()));
         call.respond(body(**window));
     });
 }
@@ -55,52 +63,46 @@ WindowPlugin::WindowPlugin() {
     });
     on_window("close", [](WindowControl& w) { return done(w.close()); });
     on_window("start_dragging", [](WindowControl& w) { return done(w.start_dragging()); });
-    on_window("is_maximized", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_maximized());
-    });
-    on_window("is_minimized", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_minimized());
-    });
-    on_window("is_fullscreen", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_fullscreen());
-    });
-    on_window("is_focused", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_focused());
-    });
-    on_window("is_decorated", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_decorated());
-    });
-    on_window("is_visible", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_visible());
-    });
-    on_window("is_resizable", [](WindowControl& w) -> Result<std::string> {
-        return boolean(w.is_resizable());
-    });
+    on_window("is_maximized",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_maximized()); });
+    on_window("is_minimized",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_minimized()); });
+    on_window("is_fullscreen",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_fullscreen()); });
+    on_window("is_focused",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_focused()); });
+    on_window("is_decorated",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_decorated()); });
+    on_window("is_visible",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_visible()); });
+    on_window("is_resizable",
+              [](WindowControl& w) -> Result<std::string> { return boolean(w.is_resizable()); });
     // The main window is configured maximizable, minimizable, closable and enabled.
     for (const char* query : {"is_maximizable", "is_minimizable", "is_closable", "is_enabled"}) {
         on_window(query, [](WindowControl&) -> Result<std::string> { return "true"; });
     }
     on_window("is_always_on_top", [](WindowControl&) -> Result<std::string> { return "false"; });
-    on_window("title", [](WindowControl& w) -> Result<std::string> { return json::quote(w.title()); });
+    on_window("title",
+              [](WindowControl& w) -> Result<std::string> { return json::quote(w.title()); });
     on_window("scale_factor", [](WindowControl& w) -> Result<std::string> {
         return fmt::format("{}", w.scale_factor());
     });
-    on_window("inner_size", [](WindowControl& w) -> Result<std::string> {
-        return size_json(w.inner_size());
-    });
-    on_window("outer_size", [](WindowControl& w) -> Result<std::string> {
-        return size_json(w.outer_size());
-    });
+    on_window("inner_size",
+              [](WindowControl& w) -> Result<std::string> { return size_json(w.inner_size()); });
+    on_window("outer_size",
+              [](WindowControl& w) -> Result<std::string> { return size_json(w.outer_size()); });
     on_window("inner_position", [](WindowControl& w) -> Result<std::string> {
         return position_json(w.inner_position());
     });
     on_window("outer_position", [](WindowControl& w) -> Result<std::string> {
         return position_json(w.outer_position());
     });
-    on_window("theme", [](WindowControl& w) -> Result<std::string> { return theme_json(w.theme()); });
+    on_window("theme",
+              [](WindowControl& w) -> Result<std::string> { return theme_json(w.theme()); });
     command("set_theme", [this](Invocation& call) {
         auto window = window_of(shell(), call);
-        if (!window) return call.respond(fail(window.error()));
+        if (!window)
+            return call.respond(fail(window.error()));
         const json::Value& value = value_arg(call, "value");
         std::optional<Theme> theme;
         if (value.kind == json::Kind::String && value.text == "light") {
@@ -108,19 +110,19 @@ WindowPlugin::WindowPlugin() {
         } else if (value.kind == json::Kind::String && value.text == "dark") {
             theme = Theme::Dark;
         } else if (value.kind != json::Kind::Null) {
-            return call.respond(
-                fail(invalid_args_text("value", "set_theme",
-                                       json::unknown_variant(value.kind == json::Kind::String
-                                                                 ? value.text
-                                                                 : json::describe(value),
-                                                             "`light`, `dark`"))));
+            return call.respond(fail(invalid_args_text(
+                "value", "set_theme",
+                json::unknown_variant(
+                    value.kind == json::Kind::String ? value.text : json::describe(value),
+                    "`light`, `dark`"))));
         }
         call.respond(done((*window)->set_theme(theme)));
     });
     command("get_all_windows", [this](Invocation& call) {
         json::Writer out;
         out.begin_array();
-        for (const std::string& label : shell().window_labels()) out.string(label);
+        for (const std::string& label : shell().window_labels())
+            out.string(label);
         call.respond(std::move(out.end_array()).text());
     });
 }
@@ -137,12 +139,14 @@ WebviewPlugin::WebviewPlugin() {
     });
     command("webview_size", [this](Invocation& call) {
         auto window = window_of(shell(), call);
-        if (!window) return call.respond(fail(window.error()));
+        if (!window)
+            return call.respond(fail(window.error()));
         call.respond(size_json((*window)->inner_size()));
     });
     command("webview_position", [this](Invocation& call) {
         auto window = window_of(shell(), call);
-        if (!window) return call.respond(fail(window.error()));
+        if (!window)
+            return call.respond(fail(window.error()));
         call.respond(position_json(Position{}));  // the view fills its window
     });
 }
