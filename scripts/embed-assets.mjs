@@ -33,7 +33,17 @@ function assetHash(key, seed) {
     h ^= BigInt(byte);
     h = (h * 0x100000001b3n) & MASK;
   }
+  // FNV's low bits barely depend on the seed; a final mix spreads every bit.
+  h ^= h >> 33n;
+  h = (h * 0xff51afd7ed558ccdn) & MASK;
+  h ^= h >> 33n;
+  h = (h * 0xc4ceb9fe1a85ec53n) & MASK;
+  h ^= h >> 33n;
   return h;
+}
+// The bucket takes bits the slot's first term does not use.
+function bucketOf(hash, bucketCount) {
+  return Number((hash >> 40n) % BigInt(bucketCount));
 }
 function slotOf(hash, displacement, slotCount) {
   const f1 = hash & 0xffffffffn;
@@ -43,15 +53,28 @@ function slotOf(hash, displacement, slotCount) {
 
 // Buckets of keys, largest first, each given the first displacement that puts all its keys
 // into free slots.
+// A prime number of slots keeps the displaced positions from sharing a factor with it.
+function primeAtLeast(n) {
+  const isPrime = (m) => {
+    if (m < 2) return false;
+    for (let f = 2; f * f <= m; f++) if (m % f === 0) return false;
+    return true;
+  };
+  let m = Math.max(2, n);
+  while (!isPrime(m)) m++;
+  return m;
+}
+
 function buildPerfectHash(keys) {
   const n = keys.length;
+  const slotCount = primeAtLeast(n + Math.ceil(n / 4));
   const bucketCount = Math.max(1, Math.ceil(n / 4));
   for (let seed = 0n; seed < 1000n; seed++) {
     const hashes = keys.map((k) => assetHash(k, seed));
     const buckets = Array.from({ length: bucketCount }, () => []);
-    hashes.forEach((h, i) => buckets[Number(h % BigInt(bucketCount))].push(i));
+    hashes.forEach((h, i) => buckets[bucketOf(h, bucketCount)].push(i));
     const order = buckets.map((b, i) => i).sort((a, b) => buckets[b].length - buckets[a].length);
-    const slots = new Array(n).fill(-1);
+    const slots = new Array(slotCount).fill(-1);
     const displacements = new Array(bucketCount).fill(0);
     let ok = true;
     for (const b of order) {
@@ -59,7 +82,7 @@ function buildPerfectHash(keys) {
       if (members.length === 0) continue;
       let placed = false;
       for (let d = 0; d < 100000 && !placed; d++) {
-        const wanted = members.map((i) => slotOf(hashes[i], d, n));
+        const wanted = members.map((i) => slotOf(hashes[i], d, slotCount));
         if (new Set(wanted).size !== wanted.length || wanted.some((s) => slots[s] !== -1)) continue;
         wanted.forEach((s, j) => (slots[s] = members[j]));
         displacements[b] = d;
@@ -70,7 +93,8 @@ function buildPerfectHash(keys) {
         break;
       }
     }
-    if (ok) return { seed, slots, displacements };
+    // Empty slots point at entry 0; the key comparison turns such a lookup away.
+    if (ok) return { seed, slots: slots.map((s) => Math.max(s, 0)), displacements };
   }
   throw new Error("no perfect hash found");
 }

@@ -8,7 +8,8 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
     if (entries_.empty() || displacements_.empty())
         return nullptr;
     const std::uint64_t h = asset_hash(key, seed_);
-    const std::uint64_t displacement = displacements_[h % displacements_.size()];
+    // The bucket takes bits the slot's first term does not use.
+    const std::uint64_t displacement = displacements_[(h >> 40) % displacements_.size()];
     const std::uint64_t f1 = h & 0xffffffffULL;
     const std::uint64_t f2 = (h >> 32) | 1;
     const std::size_t slot = (f1 + displacement * f2) % slots_.size();

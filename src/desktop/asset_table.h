@@ -16,13 +16,20 @@ struct AssetEntry {
     std::size_t decoded_size;
 };
 
-// FNV-1a over the key, started from the table's seed. The asset generator computes the same.
+// FNV-1a over the key, started from the table's seed, then mixed. The asset generator
+// computes the same.
 constexpr std::uint64_t asset_hash(std::string_view key, std::uint64_t seed) {
     std::uint64_t h = 0xcbf29ce484222325ULL ^ seed;
     for (char c : key) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ULL;
     }
+    // FNV's low bits barely depend on the seed; a final mix spreads every bit.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
     return h;
 }
 
