@@ -156,10 +156,15 @@ TEST(StreamFilters, InflateKeepsTruncatedDataAndRefusesCorruptOrOversizedData) {
     ASSERT_FALSE(corrupt);
     EXPECT_TRUE(corrupt.error().starts_with("zlib: ")) << corrupt.error();
 
-    EXPECT_TRUE(inflate_stream(span(packed), data.size()));
-    auto bomb = inflate_stream(span(packed), data.size() - 1);
-    ASSERT_FALSE(bomb);
-    EXPECT_EQ(bomb.error(), std::string("zlib: ") + inflate_limit_text);
+    // With and without a size hint (the hinted path inflates in one call).
+    for (std::size_t hint : {std::size_t{0}, data.size() - 10}) {
+        auto fits = inflate_stream(span(packed), data.size(), hint);
+        ASSERT_TRUE(fits) << hint;
+        EXPECT_EQ(fits->size(), data.size());
+        auto bomb = inflate_stream(span(packed), data.size() - 1, hint);
+        ASSERT_FALSE(bomb) << hint;
+        EXPECT_EQ(bomb.error(), std::string("zlib: ") + inflate_limit_text);
+    }
 }
 
 }  // namespace

@@ -103,8 +103,14 @@ Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> b
                                                  std::size_t max_output,
                                                  std::size_t expected_output) {
     if (expected_output != 0 && max_output != SIZE_MAX) {
-        if (auto whole = inflate_whole(bytes, max_output))
+        // Most data fill exactly what was expected; the margin is only touched when needed.
+        const std::size_t snug = std::min(max_output, expected_output + 4096);
+        if (auto whole = inflate_whole(bytes, snug))
             return std::move(*whole);
+        if (snug < max_output) {
+            if (auto whole = inflate_whole(bytes, max_output))
+                return std::move(*whole);
+        }
     }
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
