@@ -87,6 +87,18 @@ TEST(PdfNumberText, IsTheShortestFloatTextWithoutExponent) {
     EXPECT_EQ(rasterised_page_content(612, 792), "q 612 0 0 792 0 0 cm /Img Do Q");
 }
 
+TEST(RgbConversion, InPlaceDropOfAlphaMatchesTheCopyingConversion) {
+    PixelImage rgba{3, 2, PixelLayout::RgbAlpha8, {}};
+    for (int i = 0; i < 3 * 2 * 4; ++i)
+        rgba.data.push_back(static_cast<std::uint8_t>(i * 37));
+    const PixelImage copied = to_rgb8(rgba);
+    const std::uint8_t* memory = rgba.data.data();
+    PixelImage moved = to_rgb8(std::move(rgba));
+    EXPECT_EQ(moved.layout, PixelLayout::Rgb8);
+    EXPECT_EQ(moved.data, copied.data);
+    EXPECT_EQ(moved.data.data(), memory);  // no new buffer
+}
+
 TEST(RasteriseDocument, EachPageBecomesOneJpegFillingAPageOfTheSameSize) {
     for (bool gray : {false, true}) {
         Job job(pages_of({"[0 0 612 792]", "[0 0 595.2756 841.8898]"}));

@@ -59,6 +59,7 @@ Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compre
 PixelImage to_gray8(const PixelImage& image);  // luma (2126 R + 7152 G + 722 B) / 10000
 PixelImage to_gray8(PixelImage&& image);       // the same, reusing an Rgb8 image's buffer
 PixelImage to_rgb8(const PixelImage& image);
+PixelImage to_rgb8(PixelImage&& image);  // the same, reusing an RgbAlpha8 image's buffer
 
 // Same layout, new size; width and height must be non-zero.
 Result<PixelImage> resize_lanczos3(const PixelImage& image, std::uint32_t width,

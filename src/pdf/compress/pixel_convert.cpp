@@ -86,4 +86,22 @@ PixelImage to_rgb8(const PixelImage& image) {
     return out;
 }
 
+PixelImage to_rgb8(PixelImage&& image) {
+    if (image.layout == PixelLayout::Rgb8)
+        return std::move(image);
+    if (image.layout != PixelLayout::RgbAlpha8)
+        return to_rgb8(static_cast<const PixelImage&>(image));
+    // Pixel i's RGB lands at 3i, never ahead of the RGBA still to be read at 4i.
+    const std::size_t n = pixel_count(image);
+    std::uint8_t* p = image.data.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
+    image.data.resize(std::size_t{image.width} * image.height * 3);
+    image.layout = PixelLayout::Rgb8;
+    return std::move(image);
+}
+
 }  // namespace velloma

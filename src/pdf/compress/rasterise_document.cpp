@@ -41,11 +41,12 @@ EncodedPage encode_page(RenderedPage rendered, std::uint32_t number, bool gray,
     };
     EncodedPage encoded{failure("not encoded"), {}};
     try {
-        PixelImage pixels = to_rgb8(rendered.image);
-        encoded.spare = std::move(rendered.image.data);
+        // Converted in place: the bitmap's memory goes back for reuse once encoded.
+        PixelImage pixels = to_rgb8(std::move(rendered.image));
         if (gray)
-            pixels = to_gray8(pixels);
+            pixels = to_gray8(std::move(pixels));
         auto jpeg = encode_jpeg(pixels, quality);
+        encoded.spare = std::move(pixels.data);
         if (!jpeg) {
             encoded.page = failure(jpeg.error());
             return encoded;
