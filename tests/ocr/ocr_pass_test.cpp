@@ -3,10 +3,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json_value.h"
@@ -36,17 +38,6 @@ class ProgressLog : public EventEmitter {
 constexpr const char* text_content = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET";
 constexpr const char* drawing_content = "0 0 1 rg 100 100 200 50 re f";
 
-// Answers the words of a page by its image's file name (page_{n}.png); other pages have none.
-OcrPassOptions fake_recogniser(const std::string& case_lines) {
-    static std::vector<std::unique_ptr<std::string>> scripts;  // outlives every pass of the test
-    scripts.push_back(std::make_unique<std::string>("case \"$(basename \"$1\")\" in\n" +
-                                                    case_lines + "\n*) ;;\nesac\n"));
-    OcrPassOptions options;
-    options.recogniser = {"fake_ocr.sh", *scripts.back(), linux_ocr_command};
-    options.concurrency = 3;
-    return options;
-}
-
 const std::string word_json =
     R"(echo '[{"text":"Hello","confidence":1,"x":0.1,"y":0.5,"width":0.2,"height":0.1}]')";
 
@@ -63,6 +54,15 @@ class OcrPass : public ::testing::Test {
         testing::save(pdf, path);
         return path;
     }
+    // A recogniser that answers the words of a page by its image's file name (page_{n}.png);
+    // other pages have none.
+    OcrPassOptions fake_recogniser(const std::string& case_lines) {
+        script = "case \"$(basename \"$1\")\" in\n" + case_lines + "\n*) ;;\nesac\n";
+        OcrPassOptions options;
+        options.recogniser = {"fake_ocr.sh", script, linux_ocr_command};
+        options.concurrency = 3;
+        return options;
+    }
     void run(const std::string& path, const OcrPassOptions& options,
              const CancelToken& cancel = {}) {
         ::testing::internal::CaptureStderr();
@@ -71,6 +71,7 @@ class OcrPass : public ::testing::Test {
     }
     test::TempRoot root;
     ProgressLog log;
+    std::string script;
     std::string errors;
 };
 
@@ -139,6 +140,18 @@ TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {
     EXPECT_EQ(log.percents[3], 100);
 }
 
+TEST_F(OcrPass, ResultsAreCommittedInPageOrderWhateverOrderTheyFinishIn) {
+    const std::string path = make_pdf({drawing_content, drawing_content, drawing_content});
+    run(path, fake_recogniser("page_1.png) sleep 1; echo one >&2; exit 1 ;;\n"
+                              "page_2.png) " +
+                              word_json +
+                              " ;;\n"
+                              "page_3.png) echo three >&2; exit 1 ;;"));
+    EXPECT_EQ(errors,
+              "[OCR] Page 1 error: OCR failed: one\n[OCR] Page 3 error: OCR failed: three\n");
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
+}
+
 TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
     const std::string path = make_pdf(std::vector<std::string>(10, drawing_content));
     auto flag = std::make_shared<CancelFlag>();
@@ -157,6 +170,21 @@ TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
     for (std::size_t i = 2; i < pages.size(); ++i)
         EXPECT_FALSE(pages[i].getKey("/Contents").isArray()) << i;
     EXPECT_TRUE(fs::is_empty(root.path() / "velloma-ocr-pages"));
+}
+
+TEST_F(OcrPass, ACancelDuringRecognitionEndsTheRecognisersAtOnce) {
+    const std::string path = make_pdf({drawing_content, drawing_content});
+    auto flag = std::make_shared<CancelFlag>();
+    const CancelToken cancel(flag, flag->clear_for_new_job());
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        flag->raise();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    run(path, fake_recogniser("*) sleep 30 ;;"), cancel);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 100}));
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(OcrPass, AFailureEndsThePassAndLeavesTheFileAsItWas) {
