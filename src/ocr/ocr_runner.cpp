@@ -24,6 +24,12 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
     return !in.bad() && content == bytes;
 }
 
+// UTF-8 on every platform (string() would use the Windows code page there).
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string script_failure(std::string_view description) {
     return fmt::format("Failed to write OCR script: {}", description);
 }
@@ -86,7 +92,8 @@ Result<std::vector<OcrBlock>> run_ocr_script(const OcrRecogniser& recogniser, co
     if (ec)
         return fail(fmt::format("Failed to resolve image path: {}", ec.message()));
 
-    OcrCommand command = recogniser.command(script->string(), script_image_path(resolved.string()));
+    OcrCommand command =
+        recogniser.command(path_text(*script), script_image_path(path_text(resolved)));
     platform::ProcessRequest request{std::move(command.program), std::move(command.arguments),
                                      options.time_limit, options.stop};
     auto outcome = platform::run_process(request);

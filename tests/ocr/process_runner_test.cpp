@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/process_command_line.h"
 #include "platform/process_runner.h"
 
 namespace velloma::platform {
@@ -88,6 +89,26 @@ TEST(ProcessRunner, FailsToStartAMissingProgram) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "No such file or directory");
     EXPECT_FALSE(run_process({"velloma-no-such-program", {}, std::chrono::minutes(1), {}}));
+}
+
+TEST(WindowsCommandLine, QuotesSoThatParsingGivesBackEachArgument) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* line;
+    } cases[] = {
+        {{"-File", "C:\\Temp\\velloma-ocr\\windows_ocr.ps1"},
+         R"(powershell.exe -File C:\Temp\velloma-ocr\windows_ocr.ps1)"},
+        {{"C:\\Users\\A B\\page_1.png"}, R"(powershell.exe "C:\Users\A B\page_1.png")"},
+        {{""}, R"(powershell.exe "")"},
+        {{"a\"b"}, R"(powershell.exe "a\"b")"},
+        {{"C:\\dir with space\\"}, R"(powershell.exe "C:\dir with space\\")"},
+        {{"a\\\\\"b c"}, R"(powershell.exe "a\\\\\"b c")"},
+        {{"tab\there"}, "powershell.exe \"tab\there\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows_command_line("powershell.exe", c.arguments), c.line) << c.line;
+    EXPECT_EQ(windows_command_line("C:\\Program Files\\p.exe", {"x"}),
+              R"("C:\Program Files\p.exe" x)");
 }
 
 }  // namespace
