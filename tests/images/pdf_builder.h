@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -45,12 +47,13 @@ class PdfBuilder {
         return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text));
     }
 
-    // One page drawing the images as /Im1, /Im2, ... (names sort in that order).
+    // One page drawing the images as /Im001, /Im002, ...: QPDF numbers objects in the sorted
+    // order of these names, so the images become candidates in the order given.
     void add_page(const std::vector<QPDFObjectHandle>& images) {
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
         for (std::size_t i = 0; i < images.size(); ++i) {
-            const std::string name = "/Im" + std::to_string(i + 1);
+            const std::string name = fmt::format("/Im{:03}", i + 1);
             xobjects.replaceKey(name, images[i]);
             content += "q 10 0 0 10 0 0 cm " + name + " Do Q\n";
         }

@@ -102,8 +102,37 @@ TEST_F(RecompressImagesTest, EventsFollowTheImagesReplaced) {
     for (auto& page : QPDFPageDocumentHelper(output).getAllPages())
         for (auto& [name, image] : page.getImages())
             filters.push_back(name + image.getDict().getKey("/Filter").unparse());
-    EXPECT_EQ(filters, (std::vector<std::string>{"/Im1/FlateDecode", "/Im2/DCTDecode",
-                                                 "/Im3/FlateDecode", "/Im4/DCTDecode"}));
+    EXPECT_EQ(filters, (std::vector<std::string>{"/Im001/FlateDecode", "/Im002/DCTDecode",
+                                                 "/Im003/FlateDecode", "/Im004/DCTDecode"}));
+}
+
+// More candidates than the pool holds in flight: results still land in candidate order.
+TEST_F(RecompressImagesTest, ManyImagesAreAppliedInCandidateOrder) {
+    test::PdfBuilder b;
+    const std::string dictionary =
+        "<< /Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB /Filter /FlateDecode >>";
+    const std::string flat = test::deflate(std::string(64 * 48 * 3, '\x40'));
+    const std::string smooth = test::deflate(test::bytes_text(test::gradient_rgb8(64, 48).data), 0);
+    std::vector<QPDFObjectHandle> images;
+    std::vector<bool> shrinks;
+    for (int i = 0; i < 60; ++i) {
+        shrinks.push_back(i % 3 != 0);
+        images.push_back(b.add_stream(dictionary, shrinks.back() ? smooth : flat));
+    }
+    b.add_page(images);
+    b.write(settings.inputPath);
+
+    auto counts = run(CancelToken());
+    ASSERT_TRUE(counts) << counts.error();
+    std::vector<std::string> expected{progress(0, 0, 0), progress(5, 0, 60)};
+    std::uint32_t n = 0;
+    for (bool shrink : shrinks) {
+        n += shrink;
+        expected.push_back(progress((static_cast<double>(n) / 60 * 95 + 5) * 100 / 100, n, 60));
+    }
+    EXPECT_EQ(counts->imagesProcessed, 40u);
+    EXPECT_EQ(emitter.events, expected);
 }
 
 TEST_F(RecompressImagesTest, FileWithoutImagesStillPassesBothPasses) {
