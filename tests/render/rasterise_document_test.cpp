@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture_pdf.h"
@@ -179,6 +180,28 @@ TEST(RasteriseDocument, EmitsPageEventsWithinItsShareOfTheProgress) {
         auto counts = job.run(c.h, 72);
         ASSERT_TRUE(counts) << counts.error();
         EXPECT_EQ(job.app.events, c.events) << "h = " << c.h;
+    }
+}
+
+TEST(RasteriseDocument, JobsRunningAtTheSameTimeShareTheLibrarySafely) {
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (int i = 0; i < 4; ++i)
+        jobs.push_back(std::make_unique<Job>(
+            pages_of({"[0 0 612 792]", "[0 0 300 300]", "[0 0 612 792]", "[0 0 400 200]"})));
+    std::vector<Result<PresetCounts>> outcomes(jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        threads.emplace_back([&, i] { outcomes[i] = jobs[i]->run(100, 96); });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        ASSERT_TRUE(outcomes[i]) << outcomes[i].error();
+        EXPECT_EQ(outcomes[i]->imagesProcessed, 4u);
+        QPDF out;
+        out.processFile(jobs[i]->settings.outputPath.c_str());
+        auto pages = QPDFPageDocumentHelper(out).getAllPages();
+        ASSERT_EQ(pages.size(), 4u);
+        EXPECT_EQ(pages[3].getObjectHandle().getKey("/MediaBox").unparse(), "[ 0 0 400 200 ]");
     }
 }
 
