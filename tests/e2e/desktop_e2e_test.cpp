@@ -1,0 +1,189 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "common/json_writer.h"
+#include "desktop_session.h"
+
+namespace velloma::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path artefacts = fs::path(VELLOMA_BUILD_DIR) / "e2e-artifacts";
+
+// Starts the whole stack or fails the test with the reason: a missing display or driver is
+// an error here, never a skip.
+std::unique_ptr<DesktopSession> start_session(std::string_view name) {
+    if (!automation_build)
+        return nullptr;
+    auto session = std::make_unique<DesktopSession>();
+    Status started = session->start(artefacts / name);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (!started)
+        return nullptr;
+    return session;
+}
+
+#define REQUIRE_SESSION(session)                                  \
+    if (!automation_build)                                        \
+        GTEST_SKIP() << "configure with -DVELLOMA_AUTOMATION=ON"; \
+    ASSERT_NE(session, nullptr)
+
+std::string text_of(const Result<json::Value>& value) {
+    if (!value)
+        return "error: " + value.error();
+    if (value->kind == json::Kind::String)
+        return value->text;
+    return json::describe(*value);
+}
+
+// The page's answer to invoke(), which must have succeeded.
+json::Value answer_of(const Result<json::Value>& reply) {
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error());
+    if (!reply)
+        return {};
+    const json::Value* ok = reply->find("ok");
+    EXPECT_TRUE(ok && ok->boolean) << (reply->find("message") ? reply->find("message")->text : "");
+    const json::Value* value = reply->find("value");
+    return value != nullptr ? *value : json::Value{};
+}
+
+std::string error_of(const Result<json::Value>& reply) {
+    if (!reply)
+        return "driver: " + reply.error();
+    const json::Value* ok = reply->find("ok");
+    if (ok == nullptr || ok->boolean)
+        return "<succeeded>";
+    return reply->find("message")->text;
+}
+
+using WindowSize = std::pair<std::int64_t, std::int64_t>;
+
+WindowSize window_size(DesktopSession& session) {
+    auto rect = session.command("GET", "/window/rect");
+    if (!rect)
+        return {-1, -1};
+    return {static_cast<std::int64_t>(rect->find("width")->number()),
+            static_cast<std::int64_t>(rect->find("height")->number())};
+}
+
+TEST(DesktopProgram, ShowsTheEmbeddedPageInAWindowOf900By710ThatStopsAt782By500) {
+    auto session = start_session("window");
+    REQUIRE_SESSION(session);
+
+    auto page = session->run_script(
+        "arguments[0]([document.title, location.href, !!document.getElementById('app'),"
+        " typeof window.__VELLOMA__?.invoke, typeof window.__VELLOMA__?.listen].join('|'))");
+    EXPECT_EQ(text_of(page), "Velloma|app://localhost/index.html|true|function|function");
+
+    EXPECT_EQ(window_size(*session), WindowSize(900, 710));
+    ASSERT_TRUE(session->command("POST", "/window/rect", R"({"width":500,"height":300})"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(window_size(*session), WindowSize(782, 500));
+    ASSERT_TRUE(session->command("POST", "/window/rect", R"({"width":900,"height":710})"));
+
+    EXPECT_EQ(answer_of(session->invoke("plugin:app|version", "{}")).text, "1.3.0");
+    EXPECT_EQ(answer_of(session->invoke("plugin:app|name", "{}")).text, "Velloma");
+    // The setup hook took the native frame off.
+    EXPECT_FALSE(
+        answer_of(session->invoke("plugin:window|is_decorated", R"({"label":"main"})")).boolean);
+
+    ASSERT_TRUE(session->invoke("plugin:window|maximize", R"({"label":"main"})"));
+    bool maximized = false;
+    for (int i = 0; i < 30 && !maximized; ++i) {
+        std::this_thread::sleep_for(100ms);
+        maximized =
+            answer_of(session->invoke("plugin:window|is_maximized", R"({"label":"main"})")).boolean;
+    }
+    EXPECT_TRUE(maximized);
+    ASSERT_TRUE(session->invoke("plugin:window|unmaximize", R"({"label":"main"})"));
+
+    std::this_thread::sleep_for(500ms);
+    auto shot = session->command("GET", "/screenshot");
+    ASSERT_TRUE(shot) << shot.error();
+    const std::vector<std::uint8_t> png = decode_base64(shot->text);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    std::ofstream(artefacts / "window.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+TEST(DesktopProgram, AnswersCommandsAndEventsThroughTheBridge) {
+    auto session = start_session("commands");
+    REQUIRE_SESSION(session);
+    const std::string input = std::string(VELLOMA_CORPUS_DIR) + "/ocrmypdf/3small.pdf";
+
+    auto probed = session->invoke("probe_pdf", "{\"path\":" + json::quote(input) + "}");
+    const json::Value probe = answer_of(probed);
+    ASSERT_EQ(probe.kind, json::Kind::Object);
+    std::vector<std::string> keys;
+    for (const json::Value& key : probed->find("keys")->items)
+        keys.push_back(key.text);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"pageCount", "imageCount", "fileSize", "textPageCount",
+                                        "isEncrypted", "filePath", "fileName", "lossyImageRatio",
+                                        "isLinearized", "usesObjectStreams", "likelyOptimized"}));
+    EXPECT_EQ(probe.find("fileName")->text, "3small.pdf");
+    EXPECT_GT(probe.find("pageCount")->number(), 0);
+
+    // compress_pdf with listen(): progress events arrive before the answer.
+    const std::string output = (artefacts / "commands" / "out.pdf").string();
+    json::Writer settings;
+    settings.begin_object().key("settings").begin_object();
+    settings.key("inputPath").string(input).key("outputPath").string(output);
+    settings.key("preset").string("balanced").key("ocr").boolean(false);
+    settings.end_object().end_object();
+    auto compressed = session->run_script(
+        "const done = arguments[arguments.length - 1];"
+        "const seen = [];"
+        "window.__VELLOMA__.listen('compress-progress', (e) => seen.push(e)).then((unlisten) =>"
+        "  window.__VELLOMA__.invoke('compress_pdf', " +
+        settings.text() +
+        ").then("
+        "    (result) => { unlisten(); done({result, events: seen.length, first: seen[0],"
+        "      ordered: seen.every((e, i) => i === 0 || e.payload.percent >= seen[i - "
+        "1].payload.percent),"
+        "      inRange: seen.every((e) => e.payload.percent >= 0 && e.payload.percent <= 100)}); },"
+        "    (error) => done({error: String(error)})));");
+    ASSERT_TRUE(compressed) << compressed.error();
+    ASSERT_EQ(compressed->find("error"), nullptr) << compressed->find("error")->text;
+    EXPECT_GT(compressed->find("events")->number(), 0);
+    EXPECT_EQ(compressed->find("first")->find("event")->text, "compress-progress");
+    EXPECT_TRUE(compressed->find("ordered")->boolean);
+    EXPECT_TRUE(compressed->find("inRange")->boolean);
+    EXPECT_EQ(compressed->find("result")->find("outputPath")->text, output);
+    EXPECT_TRUE(fs::exists(output));
+
+    EXPECT_EQ(error_of(session->invoke("plugin:window|set_decorations",
+                                       R"({"label":"main","decorations":true})")),
+              "Command plugin:window|set_decorations not allowed by ACL");
+    EXPECT_EQ(error_of(session->invoke("no_such_command", "{}")),
+              "Command no_such_command not found");
+    EXPECT_EQ(error_of(session->invoke("plugin:menu|new", "{}")),
+              "Command plugin:menu|new not supported");
+
+    // The store writes settings.json under the data folder by itself shortly after a change.
+    const json::Value rid =
+        answer_of(session->invoke("plugin:store|load", R"({"path":"settings.json"})"));
+    ASSERT_TRUE(rid.is_integer());
+    ASSERT_TRUE(session->invoke(
+        "plugin:store|set",
+        fmt::format(R"({{"rid":{},"key":"e2eCheck","value":[1,"two"]}})", rid.unsigned_value)));
+    const fs::path stored = session->data_home() / "org.example.velloma" / "settings.json";
+    std::string content;
+    for (int i = 0; i < 30 && content.find("e2eCheck") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream in(stored);
+        content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(content.find(R"("e2eCheck":[1,"two"])"), std::string::npos) << content;
+}
+
+}  // namespace
+}  // namespace velloma::e2e

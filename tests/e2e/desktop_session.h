@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json_value.h"
+#include "common/result.h"
+
+namespace velloma::e2e {
+
+extern const bool automation_build;
+extern const char* const program_path;
+
+// A child process that is stopped by its id when this object goes.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    Status start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::filesystem::path& log, int keep_fd = -1);
+    void stop();
+    bool running();
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// The real program under a private Xvfb display with openbox, driven by WebKitWebDriver on
+// loopback. Everything it starts is stopped when it goes.
+class DesktopSession {
+  public:
+    ~DesktopSession();
+
+    // Fails with the reason when the display, the window manager, the driver or the
+    // program cannot be had.
+    Status start(const std::filesystem::path& work_folder);
+
+    Result<json::Value> command(std::string_view method, std::string_view path,
+                                std::string_view body = "");
+    // Runs an async script (its last argument is the callback) and answers its value.
+    Result<json::Value> run_script(std::string_view script);
+    // window.__VELLOMA__.invoke(cmd, args) as {ok, value, keys} (keys: the answer's own key
+    // order, which the driver's JSON does not keep) or {ok: false, message}.
+    Result<json::Value> invoke(std::string_view cmd, std::string_view args_json);
+
+    const std::filesystem::path& data_home() const { return data_home_; }
+    std::string display() const { return display_; }
+
+  private:
+    Status wait_for_driver(std::chrono::seconds limit);
+
+    std::filesystem::path work_;
+    std::filesystem::path data_home_;
+    std::string display_;
+    int port_ = 0;
+    std::string session_;
+    ChildProcess xvfb_;
+    ChildProcess openbox_;
+    ChildProcess driver_;
+};
+
+std::vector<std::uint8_t> decode_base64(std::string_view text);
+
+}  // namespace velloma::e2e

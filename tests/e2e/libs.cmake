@@ -1,0 +1,14 @@
+pkg_check_modules(E2E_CURL REQUIRED IMPORTED_TARGET libcurl)
+
+# What the end-to-end tests need to know of this build: where the program is and whether it
+# was built to accept automation.
+if(VELLOMA_AUTOMATION)
+  set(e2e_automation true)
+else()
+  set(e2e_automation false)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/e2e_build.cpp
+     CONTENT "namespace velloma::e2e {\nextern const bool automation_build = @e2e_automation@;\nextern const char* const program_path = \"@PROJECT_BINARY_DIR@/velloma\";\n}\n"
+     @ONLY)
+add_library(e2e_build STATIC ${CMAKE_CURRENT_BINARY_DIR}/e2e_build.cpp)
+set(VELLOMA_TEST_LIBS velloma_common e2e_build PkgConfig::E2E_CURL)
