@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,6 +20,8 @@ extern char** environ;
 namespace velloma::e2e {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 
@@ -80,8 +81,7 @@ Result<std::string> http(std::string_view method, const std::string& url, std::s
 }  // namespace
 
 Status ChildProcess::start(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const std::filesystem::path& log,
-                           int keep_fd) {
+                           const std::vector<std::string>& env, const std::filesystem::path& log) {
     std::vector<std::string> args = argv;
     std::vector<std::string> environment;
     for (char** item = environ; *item != nullptr; ++item)
@@ -96,7 +96,6 @@ Status ChildProcess::start(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    (void)keep_fd;  // inherited: only the descriptors made without close-on-exec pass
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so a stop reaches what it starts too.
@@ -153,26 +152,8 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(data_home_);
 
-    // Xvfb picks a free display and writes its number to the pipe.
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return fail("cannot make a pipe");
-    ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-    Status started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                  "1280x900x24", "-nolisten", "tcp", "-noreset"},
-                                 {}, work_ / "xvfb.log", pipe_fds[1]);
-    ::close(pipe_fds[1]);
-    if (!started) {
-        ::close(pipe_fds[0]);
-        return started;
-    }
-    pollfd ready{pipe_fds[0], POLLIN, 0};
-    char number[16] = {};
-    const bool answered = ::poll(&ready, 1, 15000) == 1 && ::read(pipe_fds[0], number, 15) > 0;
-    ::close(pipe_fds[0]);
-    if (!answered)
-        return fail("Xvfb did not report a display within 15 s");
-    display_ = fmt::format(":{}", std::atoi(number));
+    if (Status display = start_display(); !display)
+        return display;
 
     const std::vector<std::string> env = {
         "DISPLAY=" + display_,
@@ -221,6 +202,34 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
     if (!timeouts)
         return fail(timeouts.error());
     return {};
+}
+
+// A display number nobody holds, tried in turn until one Xvfb comes up on it.
+Status DesktopSession::start_display() {
+    const int base = 100 + static_cast<int>(::getpid() % 400);
+    for (int number = base; number < base + 20; ++number) {
+        const std::string socket = fmt::format("/tmp/.X11-unix/X{}", number);
+        if (fs::exists(socket) || fs::exists(fmt::format("/tmp/.X{}-lock", number)))
+            continue;
+        const std::string display = fmt::format(":{}", number);
+        if (Status started = xvfb_.start(
+                {"Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"},
+                {}, work_ / "xvfb.log");
+            !started) {
+            return started;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (xvfb_.running() && !fs::exists(socket) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (xvfb_.running() && fs::exists(socket)) {
+            display_ = display;
+            return {};
+        }
+        xvfb_.stop();  // lost a race for this number, or too slow: try the next one
+    }
+    return fail("Xvfb could not start on any of 20 display numbers");
 }
 
 Status DesktopSession::wait_for_driver(std::chrono::seconds limit) {

@@ -24,7 +24,7 @@ class ChildProcess {
     ~ChildProcess() { stop(); }
 
     Status start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::filesystem::path& log, int keep_fd = -1);
+                 const std::filesystem::path& log);
     void stop();
     bool running();
     pid_t pid() const { return pid_; }
@@ -55,6 +55,7 @@ class DesktopSession {
     std::string display() const { return display_; }
 
   private:
+    Status start_display();
     Status wait_for_driver(std::chrono::seconds limit);
 
     std::filesystem::path work_;
