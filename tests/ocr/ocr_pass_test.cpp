@@ -103,7 +103,10 @@ TEST_F(OcrPass, AddsTheLayerToTheOnlyPageWithWords) {
     auto old_pages = pages_of(original, path);
     const std::size_t old_objects = original.getObjectCount();
 
-    run(path, fake_recogniser("page_2.png) " + word_json + " ;;"));
+    // A pixel budget below one page still lets one page through at a time.
+    OcrPassOptions options = fake_recogniser("page_2.png) " + word_json + " ;;");
+    options.pixel_budget = 1;
+    run(path, options);
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
     EXPECT_EQ(errors, "");
 
