@@ -64,13 +64,13 @@ desktop::WindowIcon default_window_icon() {
     desktop::WindowIcon icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            // A filled disc in the brand blue with a soft edge.
+            // A filled disc in the brand red with a soft edge.
             const double distance = std::hypot(x + 0.5 - 8.0, y + 0.5 - 8.0);
             const double coverage = std::clamp(7.5 - distance, 0.0, 1.0);
             std::uint8_t* pixel = &icon.rgba[static_cast<std::size_t>((y * 16 + x) * 4)];
-            pixel[0] = 0x25;
-            pixel[1] = 0x63;
-            pixel[2] = 0xeb;
+            pixel[0] = 0xdc;
+            pixel[1] = 0x26;
+            pixel[2] = 0x26;
             pixel[3] = static_cast<std::uint8_t>(std::lround(coverage * 255));
         }
     }
@@ -104,6 +104,8 @@ Result<desktop::Context> build_context(desktop::AssetTable assets) {
         .identifier = std::string(build_settings::identifier),
         .windows = {std::move(main_window)},
         .icon = default_window_icon(),
+        .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                         "icons/icon.icns", "icons/icon-win.ico"},
         .permissions = main_window_permissions(),
         .scopes = main_window_scopes(),
         .assets = assets,

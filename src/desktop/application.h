@@ -46,7 +46,8 @@ struct Context {
     std::string identifier;
     std::vector<WindowConfig> windows;
     WindowIcon icon;
-    PermissionList permissions;  // for the pages of the windows, local content only
+    std::vector<std::string> bundle_icons;  // for installers, in their order
+    PermissionList permissions;             // for the pages of the windows, local content only
     Scopes scopes;
     AssetTable assets;
 };

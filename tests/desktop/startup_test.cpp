@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/build_context.h"
 #include "app/startup.h"
 #include "desktop/plugins/window_plugin.h"
@@ -26,6 +28,13 @@ TEST(Startup, TheContextCarriesTheMainWindowAndTheAssets) {
     EXPECT_EQ(std::pair(main.min_width, main.min_height), std::pair(782, 500));
     EXPECT_TRUE(main.decorations && main.resizable && main.file_drops && main.centred);
     EXPECT_EQ(context.icon.rgba.size(), 1024u);
+    ASSERT_EQ(context.bundle_icons.size(), 5u);
+    EXPECT_EQ(context.bundle_icons.front(), "icons/32x32.png");
+    EXPECT_EQ(context.bundle_icons.back(), "icons/icon-win.ico");
+    for (const std::string& icon : context.bundle_icons) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VELLOMA_SOURCE_DIR) / icon))
+            << icon;
+    }
     EXPECT_EQ(context.assets.entries().data(), entries);
     EXPECT_EQ(context.permissions.command_count(), 122u);
 }
@@ -44,6 +53,21 @@ TEST(StartupDeathTest, AStartupThreadThatCannotBeMadeEndsWithCode101) {
     EXPECT_EXIT(obtain_context({}, build_context, std::size_t{1} << 46),
                 ::testing::ExitedWithCode(101),
                 "^unable to create thread with 8MiB stack: [^\n]+\n$");
+}
+
+TEST(StartupDeathTest, ABuildWithoutADisplayEndsWithTheCauseAndCode101) {
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            auto app =
+                desktop::Builder().build(obtain_context({}, build_context), desktop::RunOptions{});
+            if (!app)
+                fatal("error while running application: " + app.error());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101),
+        "^error while running application: failed to initialise GTK: cannot open display\n$");
 }
 
 class ScriptedWindow : public desktop::WindowControl {
