@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "image_samples.h"
+#include "jpeg_samples.h"
 #include "pdf/compress/image_codecs.h"
 #include "pdf/compress/image_recompression.h"
 #include "pdf_builder.h"
@@ -173,7 +174,7 @@ TEST(RecompressImage, GrayFlagsAndOneComponentOutput) {
     EXPECT_EQ(image.getDict().getKey("/ColorSpace").unparse(), "/DeviceGray");
 }
 
-TEST(RecompressImage, IndexedAndCmykBecomeDeviceColour) {
+TEST(RecompressImage, IndexedPlainRgbAndCmykBecomeDeviceColour) {
     PdfBuilder b;
     std::string indices(64 * 48, '\0');
     for (std::size_t i = 0; i < indices.size(); ++i)
@@ -185,6 +186,17 @@ TEST(RecompressImage, IndexedAndCmykBecomeDeviceColour) {
     ASSERT_TRUE(recompress_image(indexed, {85, 300, false, true},
                                  ColourInfo{1, Palette{{255, 0, 0, 0, 255, 0}, 3}}));
     EXPECT_EQ(indexed.getDict().getKey("/ColorSpace").unparse(), "/DeviceRGB");
+
+    // /ColorTransform 0: the JPEG's three components are R, G, B, not YCbCr.
+    QPDFObjectHandle plain = b.add_stream(
+        image_dictionary(
+            16, 16,
+            "/ColorSpace /DeviceRGB /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >>"),
+        test::bytes_text(test::unmarked_rgb_jpeg()));
+    ASSERT_TRUE(recompress_image(plain, {35, 300, false, false}, ColourInfo{3, std::nullopt}));
+    auto reencoded = decode_jpeg(raw_bytes(plain));
+    ASSERT_TRUE(reencoded);
+    EXPECT_NEAR(reencoded->data[1], 20, 12);
 
     QPDFObjectHandle cmyk =
         b.add_stream(image_dictionary(64, 48, "/ColorSpace /DeviceCMYK /Filter /FlateDecode"),
@@ -291,7 +303,8 @@ TEST(RecompressImage, DownscalesOnlyBelowSeventyTwoDpi) {
                      c.w,
                      c.h,
                      {},
-                     ColourInfo{1, std::nullopt}};
+                     ColourInfo{1, std::nullopt},
+                     std::nullopt};
         auto image = reencode_image(job, {60, c.dpi, false, false});
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->width, c.out_w) << c.dpi;

@@ -1,11 +1,9 @@
-#include <csetjmp>
 #include <cstdio>
-
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
 #include "image_samples.h"
+#include "jpeg_samples.h"
 #include "pdf/compress/image_codecs.h"
 
 namespace velloma {
@@ -13,37 +11,6 @@ namespace {
 
 using test::gradient_rgb8;
 using test::mean_abs_difference;
-
-// A four-component JPEG with an Adobe marker (libjpeg writes one for CMYK and YCCK).
-std::vector<std::uint8_t> cmyk_jpeg(std::vector<std::uint8_t> cmyk, J_COLOR_SPACE as) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 16;
-    info.image_height = 16;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, as);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row;
-    for (int x = 0; x < 16; ++x)
-        row.insert(row.end(), cmyk.begin(), cmyk.end());
-    while (info.next_scanline < 16) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
 
 bool has_marker(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -123,15 +90,16 @@ TEST(JpegCodec, NoJpegIsShorterThanTheFloor) {
 TEST(JpegCodec, GrayTargetDecodesColourStraightToLuma) {
     auto jpeg = encode_jpeg(test::filled(16, 16, PixelLayout::Rgb8, {255, 255, 255}), 90);
     ASSERT_TRUE(jpeg);
-    auto gray = decode_jpeg(*jpeg, JpegTarget::gray8);
+    auto gray = decode_jpeg(*jpeg, JpegDecodeOptions{true, std::nullopt});
     ASSERT_TRUE(gray);
     EXPECT_EQ(gray->layout, PixelLayout::Gray8);
     EXPECT_EQ(gray->data.size(), 256u);
     EXPECT_GE(gray->data[0], 253);
 }
 
-// PDF reads the samples of CMYK and YCCK JPEGs as inks even when an Adobe marker is present;
-// taking them as inverted (as for standalone Photoshop files) turns white paper black.
+// PDF reads the samples of CMYK and YCCK JPEGs as inks even when an Adobe marker is present
+// (libjpeg writes one for both); taking them as inverted (as for standalone Photoshop files)
+// turns white paper black.
 TEST(JpegCodec, CmykAndYcckSamplesAreInksAsInPdf) {
     struct Case {
         std::vector<std::uint8_t> inks;
@@ -145,7 +113,7 @@ TEST(JpegCodec, CmykAndYcckSamplesAreInksAsInPdf) {
     };
     for (J_COLOR_SPACE as : {JCS_CMYK, JCS_YCCK}) {
         for (const Case& c : cases) {
-            auto decoded = decode_image(cmyk_jpeg(c.inks, as));
+            auto decoded = decode_image(test::solid_jpeg(c.inks, as));
             ASSERT_TRUE(decoded) << decoded.error();
             ASSERT_EQ(decoded->layout, PixelLayout::Rgb8);
             for (int k = 0; k < 3; ++k)
@@ -153,6 +121,17 @@ TEST(JpegCodec, CmykAndYcckSamplesAreInksAsInPdf) {
                     << "space " << as << " channel " << k;
         }
     }
+}
+
+TEST(JpegCodec, ColorTransformZeroMeansThePlainSamplesAreRgb) {
+    const auto jpeg = test::unmarked_rgb_jpeg();
+    auto as_rgb = decode_jpeg(jpeg, JpegDecodeOptions{false, false});
+    ASSERT_TRUE(as_rgb) << as_rgb.error();
+    EXPECT_NEAR(as_rgb->data[0], 220, 6);
+    EXPECT_NEAR(as_rgb->data[1], 20, 6);
+    auto as_ycc = decode_jpeg(jpeg);  // what the markers alone suggest: a colour shift
+    ASSERT_TRUE(as_ycc);
+    EXPECT_GT(std::abs(int(as_ycc->data[1]) - 20), 40);
 }
 
 TEST(JpegCodec, RefusesHugeAndBrokenData) {

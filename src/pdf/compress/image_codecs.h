@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,9 +22,15 @@ Result<PixelImage> decode_image(std::span<const std::uint8_t> bytes);
 // 1-component JPEGs give Gray8, everything else Rgb8. CMYK and YCCK samples are read as
 // inks, the way PDF reads DCT data, whatever an Adobe marker says.
 Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes);
-enum class JpegTarget { as_stored, gray8 };
-// With gray8, colour JPEGs are decoded straight to their luma channel (no chroma work).
-Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes, JpegTarget target);
+struct JpegDecodeOptions {
+    // Colour JPEGs decoded straight to their luma channel (no chroma work).
+    bool gray8 = false;
+    // A PDF's /ColorTransform: whether 3 or 4 components were stored through YCbCr. An Adobe
+    // marker in the data overrides it; absent, the data's own markers decide.
+    std::optional<bool> color_transform;
+};
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes,
+                               const JpegDecodeOptions& options);
 
 Result<PixelImage> decode_png(std::span<const std::uint8_t> bytes);
 Result<PixelImage> decode_tiff(std::span<const std::uint8_t> bytes);

@@ -95,7 +95,8 @@ Result<PixelImage> decode_stored(const std::string& filter, std::vector<std::uin
     if (filter == "DCTDecode") {
         const bool jpeg = data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
         auto image =
-            jpeg && straight_to_gray ? decode_jpeg(data, JpegTarget::gray8) : decode_image(data);
+            jpeg ? decode_jpeg(data, JpegDecodeOptions{straight_to_gray, job.color_transform})
+                 : decode_image(data);
         if (!image)
             return fail("JPEG decode failed: " + image.error());
         return image;
@@ -111,6 +112,18 @@ Result<PixelImage> decode_stored(const std::string& filter, std::vector<std::uin
         return std::move(*image);
     }
     return decode_flate_image(std::move(data), job.width, job.height, job.flate, job.colour);
+}
+
+std::optional<bool> dct_color_transform(QPDFObjectHandle dictionary) {
+    QPDFObjectHandle parms = dictionary.getKey("/DecodeParms");
+    if (!parms.isIndirect() && parms.isArray() && parms.getArrayNItems() > 0)
+        parms = parms.getArrayItem(0);
+    if (parms.isIndirect() || !parms.isDictionary())
+        return std::nullopt;
+    const auto value = stored_integer(parms, "/ColorTransform");
+    if (!value || (*value != 0 && *value != 1))
+        return std::nullopt;
+    return *value == 1;
 }
 
 std::uint32_t scaled_dimension(std::uint32_t size, double scale) {
@@ -154,6 +167,7 @@ Result<ImageJob> read_image_job(QPDFObjectHandle stream, std::optional<ColourInf
     job.width = stored_dimension(dictionary, "/Width");
     job.height = stored_dimension(dictionary, "/Height");
     job.flate = flate_parameters(dictionary);
+    job.color_transform = dct_color_transform(dictionary);
     job.colour = std::move(colour);
     return job;
 }

@@ -35,6 +35,7 @@ struct ImageJob {
     std::uint32_t width = 0, height = 0;  // 0: absent or not an integer
     FlateParameters flate;
     std::optional<ColourInfo> colour;
+    std::optional<bool> color_transform;  // DCT: /ColorTransform of the parameters
 };
 
 struct ReencodedImage {

@@ -54,19 +54,25 @@ struct DecodeState {
 };
 
 // Runs the longjmp-guarded part; answers false with errors.message set on failure.
-bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes, JpegTarget target,
-                std::string& refusal) {
+bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes,
+                const JpegDecodeOptions& options, std::string& refusal) {
     if (setjmp(s.errors.jump))
         return false;
     jpeg_create_decompress(&s.info);
     jpeg_mem_src(&s.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&s.info, TRUE);
 
+    if (options.color_transform && !s.info.saw_Adobe_marker) {
+        if (s.info.num_components == 3)
+            s.info.jpeg_color_space = *options.color_transform ? JCS_YCbCr : JCS_RGB;
+        else if (s.info.num_components == 4)
+            s.info.jpeg_color_space = *options.color_transform ? JCS_YCCK : JCS_CMYK;
+    }
     const J_COLOR_SPACE stored = s.info.jpeg_color_space;
     const bool cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
     if (cmyk) {
         s.info.out_color_space = JCS_CMYK;
-    } else if (s.info.num_components == 1 || (target == JpegTarget::gray8 && stored == JCS_YCbCr)) {
+    } else if (s.info.num_components == 1 || (options.gray8 && stored == JCS_YCbCr)) {
         s.info.out_color_space = JCS_GRAYSCALE;
     } else {
         s.info.out_color_space = JCS_RGB;
@@ -169,14 +175,15 @@ bool run_encode(EncodeState& s, const PixelImage& image, std::uint8_t quality) {
 
 }  // namespace
 
-Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes, JpegTarget target) {
+Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes,
+                               const JpegDecodeOptions& options) {
     if (bytes.empty())
         return fail("empty JPEG data");
     DecodeState state;
     install_errors(state.errors);
     state.info.err = &state.errors.base;
     std::string refusal;
-    if (!run_decode(state, bytes, target, refusal))
+    if (!run_decode(state, bytes, options, refusal))
         return fail(state.errors.message);
     if (!refusal.empty())
         return fail(refusal);
@@ -184,7 +191,7 @@ Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes, JpegTarget t
 }
 
 Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    return decode_jpeg(bytes, JpegTarget::as_stored);
+    return decode_jpeg(bytes, JpegDecodeOptions{});
 }
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& input, std::uint8_t quality,
