@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -59,10 +60,44 @@ static void quiet(void* user, const char* message) {
     (void)message;
 }
 
+/* Large blocks (decoded images, mostly) are backed by huge pages where the system allows it:
+ * filling them otherwise costs a page fault every 4 KiB. */
+enum { HUGE_PAGE = 2 << 20 };
+
+static void prefer_huge_pages(void* block, size_t size) {
+    if (!block || size < 2 * HUGE_PAGE)
+        return;
+    uintptr_t start = ((uintptr_t)block + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+    uintptr_t end = ((uintptr_t)block + size) & ~(uintptr_t)(HUGE_PAGE - 1);
+    if (end > start)
+        madvise((void*)start, end - start, MADV_HUGEPAGE);
+}
+
+static void* allocate(void* user, size_t size) {
+    (void)user;
+    void* block = malloc(size);
+    prefer_huge_pages(block, size);
+    return block;
+}
+
+static void* reallocate(void* user, void* old, size_t size) {
+    (void)user;
+    void* block = realloc(old, size);
+    prefer_huge_pages(block, size);
+    return block;
+}
+
+static void release(void* user, void* block) {
+    (void)user;
+    free(block);
+}
+
+static fz_alloc_context allocator = {NULL, allocate, reallocate, release};
+
 EXPORT void FPDF_InitLibrary(void) {
     if (context)
         return;
-    context = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    context = fz_new_context(&allocator, NULL, FZ_STORE_DEFAULT);
     if (!context)
         return;
     fz_set_warning_callback(context, quiet, NULL);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pdf/compress/large_buffer.h"
+
 namespace velloma {
 
 namespace {
@@ -143,7 +145,7 @@ std::expected<PixelImage, RenderFailure> PdfiumPage::render(
     image.height = static_cast<std::uint32_t>(height);
     image.layout = PixelLayout::RgbAlpha8;
     image.data = std::move(storage);
-    image.data.resize(bytes);  // reused memory is not cleared again: the fill covers it
+    resize_large(image.data, bytes);  // reused memory is not cleared again: the fill covers it
     const int stride = width * 4;
 
     const auto& library = document_->library_;
