@@ -185,5 +185,39 @@ TEST(DesktopProgram, AnswersCommandsAndEventsThroughTheBridge) {
     EXPECT_NE(content.find(R"("e2eCheck":[1,"two"])"), std::string::npos) << content;
 }
 
+TEST(DesktopProgram, SendsOtherOriginsToTheBrowserAndKeepsTheWindowOnItsPage) {
+    auto session = start_session("navigation");
+    REQUIRE_SESSION(session);
+
+    EXPECT_TRUE(
+        answer_of(session->invoke("plugin:opener|open_url",
+                                  R"({"url":"https://velloma.example/?utm_source=velloma"})"))
+            .kind == json::Kind::Null);
+    EXPECT_EQ(error_of(session->invoke("plugin:opener|open_url", R"({"url":"/home"})")),
+              "Not allowed to open url /home");
+
+    // A link meant for a new window goes to the browser and the window keeps its page; a
+    // script's window.open gets no second window.
+    auto clicked = session->run_script(
+        "const done = arguments[arguments.length - 1];"
+        "const link = document.createElement('a');"
+        "link.href = 'https://velloma.example/blank'; link.target = '_blank'; link.textContent = "
+        "'x';"
+        "document.body.appendChild(link); link.click(); link.remove();"
+        "const opened = window.open('https://velloma.example/popup');"
+        "setTimeout(() => done([location.href, opened === null].join('|')), 500);");
+    EXPECT_EQ(text_of(clicked), "app://localhost/index.html|true");
+    std::vector<std::string> opened;
+    for (int i = 0; i < 50 && opened.size() < 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+        opened = session->opened_urls();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://velloma.example/?utm_source=velloma",
+                                                "https://velloma.example/blank"}));
+    auto handles = session->command("GET", "/window/handles");
+    ASSERT_TRUE(handles) << handles.error();
+    EXPECT_EQ(handles->items.size(), 1u);
+}
+
 }  // namespace
 }  // namespace velloma::e2e

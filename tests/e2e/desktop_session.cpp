@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "common/json_writer.h"
@@ -154,6 +155,7 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
 
     if (Status display = start_display(); !display)
         return display;
+    install_stand_in_browser();
 
     const std::vector<std::string> env = {
         "DISPLAY=" + display_,
@@ -202,6 +204,31 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
     if (!timeouts)
         return fail(timeouts.error());
     return {};
+}
+
+// The desktop's default handler for web addresses becomes a script that only writes the
+// address down, so nothing is fetched and the tests can see what was handed over.
+void DesktopSession::install_stand_in_browser() {
+    const fs::path script = work_ / "stand-in-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_log().string()
+                          << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(data_home_ / "applications");
+    std::ofstream(data_home_ / "applications" / "stand-in-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    fs::create_directories(work_ / "config");
+    std::ofstream(work_ / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+        << "x-scheme-handler/https=stand-in-browser.desktop\n";
+}
+
+std::vector<std::string> DesktopSession::opened_urls() const {
+    std::vector<std::string> urls;
+    std::ifstream in(opened_log());
+    for (std::string line; std::getline(in, line);)
+        urls.push_back(line);
+    return urls;
 }
 
 // A display number nobody holds, tried in turn until one Xvfb comes up on it.

@@ -52,10 +52,14 @@ class DesktopSession {
     Result<json::Value> invoke(std::string_view cmd, std::string_view args_json);
 
     const std::filesystem::path& data_home() const { return data_home_; }
+    // Addresses handed to the desktop's default browser, in order.
+    std::vector<std::string> opened_urls() const;
     std::string display() const { return display_; }
 
   private:
     Status start_display();
+    void install_stand_in_browser();
+    std::filesystem::path opened_log() const { return work_ / "opened-urls.txt"; }
     Status wait_for_driver(std::chrono::seconds limit);
 
     std::filesystem::path work_;
