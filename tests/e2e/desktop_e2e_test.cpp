@@ -219,5 +219,52 @@ TEST(DesktopProgram, SendsOtherOriginsToTheBrowserAndKeepsTheWindowOnItsPage) {
     EXPECT_EQ(handles->items.size(), 1u);
 }
 
+TEST(DesktopProgram, FilesDroppedOnTheWindowReachThePageWithTheirPaths) {
+    auto session = start_session("drop");
+    REQUIRE_SESSION(session);
+    const std::string input = std::string(VELLOMA_CORPUS_DIR) + "/ocrmypdf/3small.pdf";
+
+    ASSERT_EQ(text_of(session->run_script(
+                  "const done = arguments[arguments.length - 1]; window.seenDrops = [];"
+                  "Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map((name) =>"
+                  "  window.__VELLOMA__.listen(name, (e) => window.seenDrops.push(e))))"
+                  ".then(() => done('listening'));")),
+              "listening");
+
+    // A real drag from another window: pressed at its centre, carried over the program's
+    // window (centred on the 1280 x 900 screen) and released there.
+    ChildProcess source;
+    ASSERT_TRUE(source.start({drag_source_path, input}, session->display_env(),
+                             artefacts / "drop" / "drag-source.log"));
+    std::this_thread::sleep_for(1500ms);
+    ChildProcess pointer;
+    ASSERT_TRUE(
+        pointer.start({"xdotool",   "mousemove", "75",        "75",    "mousedown", "1",
+                       "sleep",     "0.2",       "mousemove", "90",    "90",        "sleep",
+                       "0.2",       "mousemove", "300",       "300",   "sleep",     "0.3",
+                       "mousemove", "600",       "450",       "sleep", "0.3",       "mousemove",
+                       "640",       "450",       "sleep",     "0.5",   "mouseup",   "1"},
+                      session->display_env(), artefacts / "drop" / "xdotool.log"));
+    ASSERT_TRUE(pointer.wait(30s));
+    std::this_thread::sleep_for(1000ms);
+
+    auto seen = session->run_script(
+        "arguments[0](window.seenDrops.map((e) => e.event + ' ' + JSON.stringify(e.payload.paths"
+        " ?? null)))");
+    ASSERT_TRUE(seen) << seen.error();
+    std::vector<std::string> events;
+    for (const json::Value& item : seen->items)
+        events.push_back(item.text);
+    ASSERT_GE(events.size(), 2u);
+    const std::string paths = "[" + json::quote(input) + "]";
+    EXPECT_EQ(events.front(), "drag-enter " + paths);
+    EXPECT_EQ(events.back(), "drag-drop " + paths);
+    for (std::size_t i = 1; i + 1 < events.size(); ++i)
+        EXPECT_EQ(events[i], "drag-over null");
+    // The drop did not navigate the window to the file.
+    EXPECT_EQ(text_of(session->run_script("arguments[0](location.href)")),
+              "app://localhost/index.html");
+}
+
 }  // namespace
 }  // namespace velloma::e2e

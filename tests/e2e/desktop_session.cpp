@@ -124,6 +124,17 @@ bool ChildProcess::running() {
     return true;
 }
 
+bool ChildProcess::wait(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    stop();
+    return false;
+}
+
 void ChildProcess::stop() {
     if (pid_ <= 0)
         return;
@@ -157,14 +168,7 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
         return display;
     install_stand_in_browser();
 
-    const std::vector<std::string> env = {
-        "DISPLAY=" + display_,
-        "XDG_DATA_HOME=" + data_home_.string(),
-        "XDG_CACHE_HOME=" + (work_ / "cache").string(),
-        "XDG_CONFIG_HOME=" + (work_ / "config").string(),
-        "GSETTINGS_BACKEND=memory",
-        "NO_AT_BRIDGE=1",
-    };
+    const std::vector<std::string> env = display_env();
     if (Status wm = openbox_.start({"openbox"}, env, work_ / "openbox.log"); !wm)
         return wm;
 
@@ -257,6 +261,17 @@ Status DesktopSession::start_display() {
         xvfb_.stop();  // lost a race for this number, or too slow: try the next one
     }
     return fail("Xvfb could not start on any of 20 display numbers");
+}
+
+std::vector<std::string> DesktopSession::display_env() const {
+    return {
+        "DISPLAY=" + display_,
+        "XDG_DATA_HOME=" + data_home_.string(),
+        "XDG_CACHE_HOME=" + (work_ / "cache").string(),
+        "XDG_CONFIG_HOME=" + (work_ / "config").string(),
+        "GSETTINGS_BACKEND=memory",
+        "NO_AT_BRIDGE=1",
+    };
 }
 
 Status DesktopSession::wait_for_driver(std::chrono::seconds limit) {

@@ -14,6 +14,7 @@ namespace velloma::e2e {
 
 extern const bool automation_build;
 extern const char* const program_path;
+extern const char* const drag_source_path;
 
 // A child process that is stopped by its id when this object goes.
 class ChildProcess {
@@ -27,6 +28,8 @@ class ChildProcess {
                  const std::filesystem::path& log);
     void stop();
     bool running();
+    // Waits for the process to end by itself; stops it when the limit passes.
+    bool wait(std::chrono::seconds limit);
     pid_t pid() const { return pid_; }
 
   private:
@@ -55,6 +58,8 @@ class DesktopSession {
     // Addresses handed to the desktop's default browser, in order.
     std::vector<std::string> opened_urls() const;
     std::string display() const { return display_; }
+    // The environment of everything started on the session's display.
+    std::vector<std::string> display_env() const;
 
   private:
     Status start_display();
