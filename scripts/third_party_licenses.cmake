@@ -33,7 +33,11 @@ set(components
   "WebKitGTK|libwebkit2gtk-4.1-0,libwebkit2gtk-4.1-dev"
   "MuPDF|libmupdf-dev,mupdf"
   "tesseract|tesseract-ocr,libtesseract5,libtesseract-dev"
-  "fmt|libfmt9,libfmt10,libfmt-dev")
+  "fmt|libfmt9,libfmt10,libfmt-dev"
+  "libtiff|libtiff6,libtiff-dev"
+  "giflib|libgif7,libgif-dev"
+  "libdeflate|libdeflate0,libdeflate-dev"
+  "DejaVu fonts (the interface's logo font is cut from DejaVu Sans Bold)|fonts-dejavu-core")
 
 # Nothing to do when the file is newer than everything it is made from.
 set(inputs "${CMAKE_CURRENT_LIST_FILE}")

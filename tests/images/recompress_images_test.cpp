@@ -148,7 +148,7 @@ TEST_F(RecompressImagesTest, FileWithoutImagesStillPassesBothPasses) {
     EXPECT_EQ(output.getPDFVersion(), "1.7");
 }
 
-TEST_F(RecompressImagesTest, CancelRemovesTheIntermediateAndTheOutput) {
+TEST_F(RecompressImagesTest, CancelRemovesTheIntermediateAndKeepsAnOutputItNeverWrote) {
     write_four_image_input();
     struct Case {
         const char* name;
@@ -171,7 +171,9 @@ TEST_F(RecompressImagesTest, CancelRemovesTheIntermediateAndTheOutput) {
         ASSERT_FALSE(counts) << c.name;
         EXPECT_EQ(counts.error(), "Compression cancelled");
         EXPECT_EQ(emitter.events.size(), c.events_seen) << c.name;
-        EXPECT_FALSE(fs::exists(settings.outputPath)) << c.name;
+        std::ifstream kept(settings.outputPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older output")
+            << c.name;
         EXPECT_FALSE(fs::exists(settings.outputPath + ".tmp")) << c.name;
     }
 }

@@ -226,14 +226,19 @@ void expect_cancelled_without_files(Job& job) {
     EXPECT_FALSE(fs::exists(job.settings.outputPath + ".tmp"));
 }
 
-TEST(RasteriseDocument, CancelRemovesTheOutputAndStopsBeforeTheNextPage) {
+TEST(RasteriseDocument, CancelStopsBeforeTheNextPageAndKeepsAnOutputItNeverWrote) {
     // Raised before the first page: nothing is rendered, and a file already at the output
-    // path goes too.
+    // path stays as it was.
     {
         Job job(std::vector<FixturePage>(4));
         std::ofstream(job.settings.outputPath) << "an older file";
         job.flag->raise();
-        expect_cancelled_without_files(job);
+        auto counts = job.run();
+        ASSERT_FALSE(counts);
+        EXPECT_EQ(counts.error(), compression_cancelled_text);
+        std::ifstream kept(job.settings.outputPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older file");
+        EXPECT_FALSE(fs::exists(job.settings.outputPath + ".tmp"));
         EXPECT_EQ(job.app.events, std::vector<std::string>{event("0.0", 0, 4)});
     }
     // Raised once the first page is reported: the job ends before its last page.

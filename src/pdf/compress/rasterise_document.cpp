@@ -179,7 +179,7 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
         if (context.cancel.cancelled()) {
             if (auto earlier = pipeline.finish_all(); !earlier)
                 return fail(earlier.error());
-            remove_quietly(settings.outputPath);
+            // Nothing has been written to the output yet: a file there is not this job's.
             return fail(compression_cancelled_text);
         }
         RenderedPage rendered;

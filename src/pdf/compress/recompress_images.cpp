@@ -206,8 +206,9 @@ Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_
         const LoopOutcome outcome =
             recompress_candidates(document, candidates, colours, options, context);
         if (outcome.cancelled) {
+            // The output is written only by the final pass, so a file there now is not this
+            // job's: it may be the user's own and stays.
             remove_quietly(intermediate);
-            remove_quietly(settings.outputPath);
             return fail(compression_cancelled_text);
         }
         counts = outcome.counts;
