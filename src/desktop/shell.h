@@ -24,6 +24,13 @@ struct Position {
     std::int64_t y = 0;
 };
 
+struct MonitorInfo {
+    std::string name;
+    Size size;
+    Position position;
+    double scale_factor = 1;
+};
+
 // A window of the application, found by its label. Every call happens on the main thread.
 class WindowControl {
   public:
@@ -52,6 +59,13 @@ class WindowControl {
     virtual Size outer_size() const = 0;
     virtual Position inner_position() const = 0;
     virtual Position outer_position() const = 0;
+
+    // The screens, as this window's display knows them; physical pixels.
+    virtual std::vector<MonitorInfo> monitors() const = 0;
+    virtual std::optional<MonitorInfo> current_monitor() const = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+    virtual std::optional<MonitorInfo> monitor_at(Position point) const = 0;
+    virtual Position cursor_position() const = 0;
 };
 
 struct FileFilter {

@@ -101,6 +101,16 @@ class ScriptedWindow : public desktop::WindowControl {
     desktop::Size outer_size() const override { return {900, 710}; }
     desktop::Position inner_position() const override { return {}; }
     desktop::Position outer_position() const override { return {}; }
+    std::vector<desktop::MonitorInfo> monitors() const override { return {screen}; }
+    std::optional<desktop::MonitorInfo> current_monitor() const override { return screen; }
+    std::optional<desktop::MonitorInfo> primary_monitor() const override { return screen; }
+    std::optional<desktop::MonitorInfo> monitor_at(desktop::Position p) const override {
+        if (p.x < 0 || p.y < 0 || p.x >= 1280 || p.y >= 900)
+            return std::nullopt;
+        return screen;
+    }
+    desktop::Position cursor_position() const override { return {5, 6}; }
+    desktop::MonitorInfo screen{"screen", {1280, 900}, {0, 0}, 1};
 
     Status log(std::string what) {
         calls.push_back(std::move(what));
@@ -147,6 +157,8 @@ TEST(WindowPlugin, WindowCallsFindTheirWindowByLabel) {
         {"plugin:window|set_theme", R"({"label":"main","value":"dark"})"},
         {"plugin:window|set_theme", R"({"label":"main","value":null})"},
         {"plugin:window|inner_size", R"({"label":"main"})"},
+        {"plugin:window|monitor_from_point", R"({"label":"main","x":2000,"y":10})"},
+        {"plugin:window|primary_monitor", R"({"label":"main"})"},
     };
     std::vector<std::string> answers;
     for (const auto& [name, args] : answered) {
@@ -154,8 +166,11 @@ TEST(WindowPlugin, WindowCallsFindTheirWindowByLabel) {
         ASSERT_TRUE(answer) << name << ": " << answer.error();
         answers.push_back(*answer);
     }
-    EXPECT_EQ(answers, (std::vector<std::string>{"false", "null", "null", "null",
-                                                 R"({"width":900,"height":710})"}));
+    EXPECT_EQ(
+        answers,
+        (std::vector<std::string>{
+            "false", "null", "null", "null", R"({"width":900,"height":710})", "null",
+            R"({"name":"screen","size":{"width":1280,"height":900},"position":{"x":0,"y":0},"scaleFactor":1.0})"}));
     EXPECT_EQ(window.calls, (std::vector<std::string>{"maximize", "theme dark", "theme system"}));
     EXPECT_EQ(testing::call_now(call, "plugin:window|minimize", R"({"label":"other"})"),
               fail("window not found"));

@@ -90,6 +90,11 @@ TEST(DesktopProgram, ShowsTheEmbeddedPageInAWindowOf900By710ThatStopsAt782By500)
 
     EXPECT_EQ(answer_of(session->invoke("plugin:app|version", "{}")).text, "1.3.0");
     EXPECT_EQ(answer_of(session->invoke("plugin:app|name", "{}")).text, "Velloma");
+    const json::Value screen =
+        answer_of(session->invoke("plugin:window|current_monitor", R"({"label":"main"})"));
+    ASSERT_EQ(screen.kind, json::Kind::Object);
+    EXPECT_EQ(screen.find("size")->find("width")->number(), 1280);
+    EXPECT_EQ(screen.find("size")->find("height")->number(), 900);
     // The setup hook took the native frame off.
     EXPECT_FALSE(
         answer_of(session->invoke("plugin:window|is_decorated", R"({"label":"main"})")).boolean);

@@ -7,6 +7,21 @@ GdkWindowState state_of(GtkWindow* window) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     return gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
 }
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    return MonitorInfo{model != nullptr ? model : "", Size{area.width * scale, area.height * scale},
+                       Position{area.x * scale, area.y * scale}, static_cast<double>(scale)};
+}
+
+std::optional<MonitorInfo> info_of(GdkMonitor* monitor) {
+    if (monitor == nullptr)
+        return std::nullopt;
+    return monitor_info(monitor);
+}
+
 }  // namespace
 
 GtkWindowControl::GtkWindowControl(GtkWindow* window, WebKitWebView* view)
@@ -119,6 +134,50 @@ Position GtkWindowControl::outer_position() const {
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return Position{x * scale, y * scale};
+}
+
+std::vector<MonitorInfo> GtkWindowControl::monitors() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    std::vector<MonitorInfo> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+    }
+    return out;
+}
+
+std::optional<MonitorInfo> GtkWindowControl::current_monitor() const {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk == nullptr)
+        return std::nullopt;
+    return info_of(
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk));
+}
+
+std::optional<MonitorInfo> GtkWindowControl::primary_monitor() const {
+    return info_of(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window_))));
+}
+
+std::optional<MonitorInfo> GtkWindowControl::monitor_at(Position point) const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        const MonitorInfo info = monitor_info(gdk_display_get_monitor(display, i));
+        if (point.x >= info.position.x && point.x < info.position.x + info.size.width &&
+            point.y >= info.position.y && point.y < info.position.y + info.size.height) {
+            return info;
+        }
+    }
+    return std::nullopt;
+}
+
+Position GtkWindowControl::cursor_position() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    if (pointer != nullptr)
+        gdk_device_get_position(pointer, nullptr, &x, &y);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     return Position{x * scale, y * scale};
 }

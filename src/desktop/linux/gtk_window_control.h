@@ -37,6 +37,11 @@ class GtkWindowControl : public WindowControl {
     Size outer_size() const override;
     Position inner_position() const override;
     Position outer_position() const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<MonitorInfo> current_monitor() const override;
+    std::optional<MonitorInfo> primary_monitor() const override;
+    std::optional<MonitorInfo> monitor_at(Position point) const override;
+    Position cursor_position() const override;
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }

@@ -29,6 +29,23 @@ std::string position_json(Position position) {
     return fmt::format("{{\"x\":{},\"y\":{}}}", position.x, position.y);
 }
 
+void write_monitor(json::Writer& out, const MonitorInfo& monitor) {
+    out.begin_object().key("name").string(monitor.name);
+    out.key("size")
+        .raw(size_json(monitor.size))
+        .key("position")
+        .raw(position_json(monitor.position));
+    out.key("scaleFactor").double_number(monitor.scale_factor).end_object();
+}
+
+std::string monitor_json(const std::optional<MonitorInfo>& monitor) {
+    if (!monitor)
+        return "null";
+    json::Writer out;
+    write_monitor(out, *monitor);
+    return std::move(out).text();
+}
+
 std::string theme_json(Theme theme) {
     return theme == Theme::Dark ? "\"dark\"" : "\"light\"";
 }
@@ -99,6 +116,35 @@ WindowPlugin::WindowPlugin() {
     });
     on_window("theme",
               [](WindowControl& w) -> Result<std::string> { return theme_json(w.theme()); });
+    on_window("available_monitors", [](WindowControl& w) -> Result<std::string> {
+        json::Writer out;
+        out.begin_array();
+        for (const MonitorInfo& monitor : w.monitors())
+            write_monitor(out, monitor);
+        return std::move(out.end_array()).text();
+    });
+    on_window("current_monitor", [](WindowControl& w) -> Result<std::string> {
+        return monitor_json(w.current_monitor());
+    });
+    on_window("primary_monitor", [](WindowControl& w) -> Result<std::string> {
+        return monitor_json(w.primary_monitor());
+    });
+    on_window("cursor_position", [](WindowControl& w) -> Result<std::string> {
+        return position_json(w.cursor_position());
+    });
+    command("monitor_from_point", [this](Invocation& call) {
+        auto window = window_of(shell(), call);
+        if (!window)
+            return call.respond(fail(window.error()));
+        const json::Value& x = value_arg(call, "x");
+        const json::Value& y = value_arg(call, "y");
+        if (!x.is_number() || !y.is_number()) {
+            return call.respond(fail(invalid_args_text(
+                "x", "monitor_from_point", json::invalid_type(x.is_number() ? y : x, "f64"))));
+        }
+        call.respond(monitor_json((*window)->monitor_at(Position{
+            static_cast<std::int64_t>(x.number()), static_cast<std::int64_t>(y.number())})));
+    });
     command("set_theme", [this](Invocation& call) {
         auto window = window_of(shell(), call);
         if (!window)
