@@ -241,7 +241,12 @@ TEST(DesktopProgram, FilesDroppedOnTheWindowReachThePageWithTheirPaths) {
     ChildProcess source;
     ASSERT_TRUE(source.start({drag_source_path, input}, session->display_env(),
                              artefacts / "drop" / "drag-source.log"));
-    std::this_thread::sleep_for(1500ms);
+    ChildProcess shown;
+    ASSERT_TRUE(
+        shown.start({"xdotool", "search", "--sync", "--onlyvisible", "--name", "drag-source"},
+                    session->display_env(), artefacts / "drop" / "xdotool-search.log"));
+    ASSERT_TRUE(shown.wait(30s)) << "the drag source window did not appear";
+    std::this_thread::sleep_for(300ms);
     ChildProcess pointer;
     ASSERT_TRUE(
         pointer.start({"xdotool",   "mousemove", "75",        "75",    "mousedown", "1",
@@ -251,11 +256,16 @@ TEST(DesktopProgram, FilesDroppedOnTheWindowReachThePageWithTheirPaths) {
                        "640",       "450",       "sleep",     "0.5",   "mouseup",   "1"},
                       session->display_env(), artefacts / "drop" / "xdotool.log"));
     ASSERT_TRUE(pointer.wait(30s));
-    std::this_thread::sleep_for(1000ms);
 
+    // Wait (bounded) for the drop to arrive, then read everything the page saw.
     auto seen = session->run_script(
-        "arguments[0](window.seenDrops.map((e) => e.event + ' ' + JSON.stringify(e.payload.paths"
-        " ?? null)))");
+        "const done = arguments[arguments.length - 1]; const started = Date.now();"
+        "const check = () => (window.seenDrops.some((e) => e.event === 'drag-drop') ||"
+        "    Date.now() - started > 10000)"
+        "  ? done(window.seenDrops.map((e) => e.event + ' ' + JSON.stringify(e.payload.paths ?? "
+        "null)))"
+        "  : setTimeout(check, 100);"
+        "check();");
     ASSERT_TRUE(seen) << seen.error();
     std::vector<std::string> events;
     for (const json::Value& item : seen->items)
