@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "app/build_context.h"
 #include "app/embedded_assets.h"
 #include "app/startup.h"
@@ -17,16 +19,22 @@ namespace velloma::app {
 namespace {
 
 // The command layer's view of the application: events go to the page through the shell.
+// Jobs may outlive the window, so detaching waits for an emission in progress.
 class ShellAppHandle : public AppHandle {
   public:
-    void attach(desktop::AppServices* services) { services_ = services; }
+    void attach(desktop::AppServices* services) {
+        std::lock_guard lock(mutex_);
+        services_ = services;
+    }
     Status emit(std::string_view event, std::string_view payload_json) override {
+        std::lock_guard lock(mutex_);
         if (services_ == nullptr)
             return fail("the application is not running");
         return services_->emit(event, payload_json);
     }
 
   private:
+    std::mutex mutex_;
     desktop::AppServices* services_ = nullptr;
 };
 
@@ -57,6 +65,9 @@ int run(desktop::RunOptions options) {
         fatal(fmt::format("error while running application: {}", app.error()));
     handle->attach(&(*app)->services());
     (*app)->run();
+    // Jobs still running must not reach the window that is going away.
+    handle->attach(nullptr);
+    compression->cancel_flag->raise();
     return 0;
 }
 
