@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/number_format.h"
+#include "common/utf8.h"
 
 namespace velloma::json {
 
@@ -243,35 +244,6 @@ class Parser {
         return true;
     }
 
-    // Length of the valid UTF-8 sequence starting at pos_, or 0.
-    std::size_t utf8_sequence_length() const {
-        auto b = [&](std::size_t i) { return static_cast<unsigned char>(s_[pos_ + i]); };
-        std::size_t left = s_.size() - pos_;
-        unsigned char c = b(0);
-        auto cont = [&](std::size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF)
-            return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2))
-                return 0;
-            if (c == 0xE0 && b(1) < 0xA0)
-                return 0;  // overlong
-            if (c == 0xED && b(1) >= 0xA0)
-                return 0;  // surrogate
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3))
-                return 0;
-            if (c == 0xF0 && b(1) < 0x90)
-                return 0;
-            if (c == 0xF4 && b(1) >= 0x90)
-                return 0;
-            return 4;
-        }
-        return 0;
-    }
-
     Status parse_string(std::string& out) {
         ++pos_;  // opening quote
         while (true) {
@@ -344,7 +316,7 @@ class Parser {
                 ++pos_;
                 continue;
             }
-            std::size_t n = utf8_sequence_length();
+            std::size_t n = utf8_sequence_length(s_.substr(pos_));
             if (n == 0)
                 return error("invalid unicode code point");
             out.append(s_.substr(pos_, n));

@@ -2,10 +2,9 @@
 
 namespace velloma {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of s, or 0.
-std::size_t sequence_length(std::string_view s) {
+std::size_t utf8_sequence_length(std::string_view s) {
+    if (s.empty())
+        return 0;
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
     unsigned char c = b(0);
@@ -33,6 +32,8 @@ std::size_t sequence_length(std::string_view s) {
     }
     return 0;
 }
+
+namespace {
 
 // Bytes of a maximal invalid prefix to replace by one U+FFFD.
 std::size_t invalid_length(std::string_view s) {
@@ -63,7 +64,7 @@ std::size_t invalid_length(std::string_view s) {
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
-        std::size_t n = sequence_length(bytes);
+        std::size_t n = utf8_sequence_length(bytes);
         if (n == 0)
             return false;
         bytes.remove_prefix(n);
@@ -75,7 +76,7 @@ std::string to_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        std::size_t n = sequence_length(bytes);
+        std::size_t n = utf8_sequence_length(bytes);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             bytes.remove_prefix(invalid_length(bytes));
