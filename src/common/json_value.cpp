@@ -1,8 +1,10 @@
 #include "common/json_value.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "common/number_format.h"
 #include "common/utf8.h"
@@ -52,6 +54,39 @@ Value Value::make_bool(bool b) {
 }
 
 namespace {
+
+// Whether a number of the JSON grammar that is not zero has a magnitude below 1, judged from
+// the position of its first significant digit and its exponent, so that a value out of a
+// double's range is known to underflow rather than overflow.
+bool below_one(std::string_view number) {
+    if (number.starts_with('-'))
+        number.remove_prefix(1);
+    const std::size_t e = number.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool minus = digits.starts_with('-');
+        if (minus || digits.starts_with('+'))
+            digits.remove_prefix(1);
+        // Saturated: a larger exponent says nothing more about the range.
+        for (char c : digits)
+            exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (minus)
+            exponent = -exponent;
+        number = number.substr(0, e);
+    }
+    const std::size_t dot = number.find('.');
+    const std::string_view whole = number.substr(0, dot);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+    std::int64_t order = 0;  // decimal exponent of the first significant digit
+    if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+        order = static_cast<std::int64_t>(whole.size() - first) - 1;
+    } else {
+        order = -static_cast<std::int64_t>(fraction.find_first_not_of('0')) - 1;
+    }
+    return exponent + order < 0;
+}
 
 class Parser {
   public:
@@ -385,8 +420,11 @@ class Parser {
         }
         double d = 0;
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-        if (r.ec != std::errc() || !std::isfinite(d))
+        if (r.ec == std::errc::result_out_of_range && below_one(digits)) {
+            d = negative ? -0.0 : 0.0;  // too small for a double: it rounds to zero
+        } else if (r.ec != std::errc() || !std::isfinite(d)) {
             return error("number out of range");
+        }
         out.kind = Kind::Float;
         out.float_value = d;
         return {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "common/json_value.h"
 #include "common/json_writer.h"
@@ -42,6 +43,40 @@ TEST(JsonParse, RefusesWhatStrictJsonRefuses) {
           "1 2",   "{} x",  "\"\\ud800\"", "\"\\udc00x\"", "\"\xff\"", "\"\xc0\x80\"",
           "1e400", "{1:2}", "[1 2]"}) {
         EXPECT_FALSE(parse(text)) << text;
+    }
+}
+
+TEST(JsonParse, ReadsUnderflowingNumbersAsZeroAndRefusesOverflow) {
+    struct Case {
+        std::string text;
+        double value;  // NaN: refused
+    };
+    const double refused = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"1000000e-330", 0.0},
+        {"0.00000001e-320", 0.0},
+        {"1e-99999999999999999999999", 0.0},
+        {"4e-320", 4e-320},  // subnormal, still a value of its own
+        {"2.5e-308", 2.5e-308},
+        {"1e400", refused},
+        {"-1e400", refused},
+        {"1" + std::string(400, '0') + "e-10", refused},
+        {"0.001e312", refused},
+        {"1e99999999999999999999999", refused},
+    };
+    for (const Case& c : cases) {
+        auto v = parse(c.text);
+        if (std::isnan(c.value)) {
+            ASSERT_FALSE(v) << c.text;
+            EXPECT_NE(v.error().find("number out of range"), std::string::npos) << v.error();
+            continue;
+        }
+        ASSERT_TRUE(v) << c.text << ": " << v.error();
+        EXPECT_EQ(v->kind, Kind::Float) << c.text;
+        EXPECT_EQ(v->float_value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(v->float_value), std::signbit(c.value)) << c.text;
     }
 }
 
