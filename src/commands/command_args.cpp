@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/command_errors.h"
+#include "records/records_json.h"
 
 namespace velloma {
 
@@ -23,6 +24,18 @@ Result<std::string> string_argument(const CommandCall& call, std::string_view ke
         return fail(invalid_args_text(key, call.name, json::invalid_type(**value, "a string")));
     }
     return (*value)->text;
+}
+
+Result<std::string> path_argument(const CommandCall& call, std::string_view key) {
+    auto value = required_argument(call, key);
+    if (!value) {
+        return fail(std::move(value.error()));
+    }
+    auto path = read_path(**value);
+    if (!path) {
+        return fail(invalid_args_text(key, call.name, path.error()));
+    }
+    return path;
 }
 
 std::string state_not_managed_text(std::string_view command, std::string_view type_name) {

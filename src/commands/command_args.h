@@ -20,6 +20,9 @@ Result<const json::Value*> required_argument(const CommandCall& call, std::strin
 // The value under `key`, which must be a JSON string.
 Result<std::string> string_argument(const CommandCall& call, std::string_view key);
 
+// The value under `key`, which must be a JSON string holding no NUL (read_path).
+Result<std::string> path_argument(const CommandCall& call, std::string_view key);
+
 // The managed state of type T, or the framework's error naming the command.
 template <typename T>
 Result<std::shared_ptr<T>> managed_state(const CommandCall& call, std::string_view type_name);

@@ -47,14 +47,14 @@ Result<std::uint32_t> read_u32(const Value& v) {
 Status read_field(std::size_t index, const Value& v, CompressSettings& out) {
     switch (index) {
         case 0: {
-            auto s = read_text(v);
+            auto s = read_path(v);
             if (!s)
                 return fail(s.error());
             out.inputPath = std::move(*s);
             return {};
         }
         case 1: {
-            auto s = read_text(v);
+            auto s = read_path(v);
             if (!s)
                 return fail(s.error());
             out.outputPath = std::move(*s);
@@ -103,6 +103,13 @@ constexpr std::array<std::string_view, 7> settings_keys = {
 constexpr std::size_t required_fields = 4;
 
 }  // namespace
+
+Result<std::string> read_path(const Value& v) {
+    auto text = read_text(v);
+    if (text && text->find('\0') != std::string::npos)
+        return fail(json::invalid_value(v, path_expected));
+    return text;
+}
 
 std::string_view preset_name(Preset preset) {
     return preset_names[static_cast<std::size_t>(preset)];

@@ -10,6 +10,12 @@
 namespace velloma {
 
 // Readers answer the record or the refusal message of the general JSON reader.
+
+// A path: a JSON string holding no NUL, which the file system would take for its end and so
+// open another file than the one named.
+inline constexpr std::string_view path_expected = "a path without NUL characters";
+Result<std::string> read_path(const json::Value& value);
+
 Result<Preset> read_preset(const json::Value& value);
 Result<Preset> preset_variant_dispatch(std::string_view name);
 Result<CompressSettings> read_compress_settings(const json::Value& object);

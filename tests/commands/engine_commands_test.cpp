@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,69 @@ TEST(EngineCommands, CompressAnswersEncryptedPdfUnchanged) {
         make_call("compress_pdf", compress_args(input, dir.file("out.pdf")), app, answer);
     ASSERT_TRUE(invoke_handler(call));
     EXPECT_EQ(*answer.wait(), Result<std::string>(fail("ENCRYPTED_PDF")));
+}
+
+// The file system takes a NUL for the end of a path, so such a path would name another file:
+// "victim.pdf\0-compressed.pdf" is victim.pdf to the engine.
+TEST(EngineCommands, PathsHoldingANulAreRefusedBeforeAnyFileIsTouched) {
+    TempDir dir;
+    const std::string input = dir.file("in.pdf");
+    const std::string victim = dir.file("victim.pdf");
+    testing::write_text_pdf(input);
+    testing::write_text_pdf(victim);
+    const std::string victim_bytes = testing::read_file(victim);
+    const std::string nul = std::string(1, '\0');
+    const std::string nul_victim = victim + nul + "-compressed.pdf";
+    // The refusal shows the NUL as \0.
+    const auto nul_value = [&](const std::string& path) {
+        std::string shown = path;
+        shown.replace(shown.find(nul), 1, "\\0");
+        return fmt::format(R"(invalid value: string "{}", expected a path without NUL characters)",
+                           shown);
+    };
+    const auto settings = [](const std::string& in, const std::string& out, const char* preset) {
+        return fmt::format(
+            R"({{"settings": {{"inputPath": {}, "outputPath": {}, "preset": "{}", "ocr": false}}}})",
+            json::quote(in), json::quote(out), preset);
+    };
+    struct Case {
+        std::string command;
+        std::string args;
+        std::string error;
+    };
+    const std::string compress = "invalid args `settings` for command `compress_pdf`: ";
+    const std::vector<Case> cases = {
+        {"compress_pdf", settings(input, nul_victim, "ultra"), compress + nul_value(nul_victim)},
+        {"compress_pdf", settings(input, nul_victim, "none"), compress + nul_value(nul_victim)},
+        {"compress_pdf", settings(input + nul + "x", dir.file("out.pdf"), "none"),
+         compress + nul_value(input + nul + "x")},
+        {"compress_pdf",
+         fmt::format(R"({{"settings": [{}, {}, "balanced", false]}})", json::quote(input),
+                     json::quote(nul_victim)),
+         compress + nul_value(nul_victim)},
+        {"probe_pdf", fmt::format(R"({{"path": {}}})", json::quote(nul_victim)),
+         "invalid args `path` for command `probe_pdf`: " + nul_value(nul_victim)},
+        {"get_output_path",
+         fmt::format(R"({{"inputPath": {}, "suffix": "c"}})", json::quote(nul_victim)),
+         "invalid args `inputPath` for command `get_output_path`: " + nul_value(nul_victim)},
+        {"get_output_path",
+         fmt::format(R"({{"inputPath": {}, "suffix": "c\u0000d"}})", json::quote(input)),
+         "invalid args `suffix` for command `get_output_path`: " + nul_value("c" + nul + "d")},
+    };
+    auto app = std::make_shared<RecordingAppHandle>();
+    for (const Case& c : cases) {
+        AnswerRecorder answer;
+        CommandCall call = make_call(c.command, c.args, app, answer);
+        ASSERT_TRUE(invoke_handler(call));
+        EXPECT_EQ(*answer.wait(), Result<std::string>(fail(c.error))) << c.args;
+        EXPECT_EQ(testing::read_file(victim), victim_bytes) << c.args;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, (std::vector<std::string>{"in.pdf", "victim.pdf"})) << c.args;
+    }
+    EXPECT_TRUE(app->events().empty());
 }
 
 }  // namespace

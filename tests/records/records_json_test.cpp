@@ -61,6 +61,10 @@ TEST(CompressSettingsReader, RefusesWithTheReaderMessages) {
         {with(R"(,"dpi":-1)"), "invalid value: integer `-1`, expected u32"},
         {with(R"(,"forceGrayscale":1)"), "invalid type: integer `1`, expected a boolean"},
         {R"({"inputPath":3})", "invalid type: integer `3`, expected a string"},
+        {R"({"outputPath":"victim.pdf\u0000-compressed.pdf"})",
+         R"(invalid value: string "victim.pdf\0-compressed.pdf", expected a path without NUL )"
+         "characters"},
+        {R"(["\u0000"])", R"(invalid value: string "\0", expected a path without NUL characters)"},
         {R"({"preset":"Ultra"})",
          "unknown variant `Ultra`, expected one of `none`, `maximum`, `balanced`, `quality`, "
          "`ultra`"},

@@ -7,12 +7,12 @@
 namespace velloma {
 
 void get_output_path_command(CommandCall call) {
-    auto input = string_argument(call, "inputPath");
+    auto input = path_argument(call, "inputPath");
     if (!input) {
         answer(call, fail(std::move(input.error())));
         return;
     }
-    auto suffix = string_argument(call, "suffix");
+    auto suffix = path_argument(call, "suffix");
     if (!suffix) {
         answer(call, fail(std::move(suffix.error())));
         return;

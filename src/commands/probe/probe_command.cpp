@@ -8,7 +8,7 @@
 namespace velloma {
 
 void run_probe_pdf(CommandCall call, ProbeJob job) {
-    auto path = string_argument(call, "path");
+    auto path = path_argument(call, "path");
     if (!path) {
         answer(call, fail(std::move(path.error())));
         return;
