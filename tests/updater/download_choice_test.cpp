@@ -59,7 +59,7 @@ TEST(DownloadChoice, NativeDownloadNamesTheMissingKeyWithoutFallback) {
         ASSERT_FALSE(arm);
         EXPECT_EQ(arm.error(), "No " + keys.arm64 + " build available");
         EXPECT_EQ(native_download_url(only_x64, false, source).value(),
-                  "https://r.example/velloma/releases/setup x64.exe");
+                  "https://r.example/velloma/releases/setup%20x64.exe");
         EXPECT_EQ(native_download_url(manifest_with({}), false, source).error(),
                   "No " + keys.x64 + " build available");
     }

@@ -14,12 +14,13 @@ namespace {
 
 constexpr const char* lifetime_seconds = "120";
 
-void make_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
+void make_certificate(const std::filesystem::path& cert, const std::filesystem::path& key,
+                      const std::string& host) {
+    const std::string names = host == "127.0.0.1" ? "IP:127.0.0.1,DNS:localhost" : "IP:" + host;
     const std::string command = fmt::format(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost "
-        "-keyout '{}' -out '{}' >/dev/null 2>&1",
-        key.string(), cert.string());
+        "-subj /CN={} -addext subjectAltName={} -keyout '{}' -out '{}' >/dev/null 2>&1",
+        host, names, key.string(), cert.string());
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("openssl req failed");
 }
@@ -66,21 +67,31 @@ LoopbackProcess::~LoopbackProcess() {
     }
 }
 
-LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir)
-    : cert_(work_dir / "cert.pem"), routes_(work_dir / "routes.json") {
-    const auto key = work_dir / "key.pem";
-    make_certificate(cert_, key);
+LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& work_dir,
+                                         const std::string& host)
+    : cert_(work_dir / (host + "-cert.pem")), routes_(work_dir / (host + "-routes.json")) {
+    const auto key = work_dir / (host + "-key.pem");
+    make_certificate(cert_, key, host);
     set_routes("{}");
     process_ = std::make_unique<LoopbackProcess>(
         "loopback_https_server.py",
-        std::vector<std::string>{cert_.string(), key.string(), routes_.string()});
-    origin_ = fmt::format("https://127.0.0.1:{}", process_->port());
+        std::vector<std::string>{cert_.string(), key.string(), routes_.string(), host});
+    origin_ = fmt::format("https://{}:{}", host, process_->port());
 }
 
 void LoopbackHttpsServer::set_routes(const std::string& routes_json) const {
     const auto staged = routes_.string() + ".new";
     std::ofstream(staged) << routes_json;
     std::filesystem::rename(staged, routes_);
+    std::filesystem::remove(routes_.string() + ".log");
+}
+
+std::vector<std::string> LoopbackHttpsServer::requests() const {
+    std::vector<std::string> paths;
+    std::ifstream log(routes_.string() + ".log");
+    for (std::string line; std::getline(log, line);)
+        paths.push_back(line);
+    return paths;
 }
 
 LoopbackConnectProxy::LoopbackConnectProxy(const std::filesystem::path& log)

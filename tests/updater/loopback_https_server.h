@@ -23,16 +23,20 @@ class LoopbackProcess {
     pid_t pid_ = -1;
 };
 
-// An HTTPS server on 127.0.0.1 with a certificate made for this run, serving a route table
-// the test writes.
+// An HTTPS server on a loopback address (127.0.0.1 unless told otherwise) with a certificate
+// for that address made for this run, serving a route table the test writes. Files go to
+// `work_dir` under names that start with `host`.
 class LoopbackHttpsServer {
   public:
-    explicit LoopbackHttpsServer(const std::filesystem::path& work_dir);
+    explicit LoopbackHttpsServer(const std::filesystem::path& work_dir,
+                                 const std::string& host = "127.0.0.1");
 
-    // Replaces the route table (JSON object from path to route).
+    // Replaces the route table (JSON object from path to route) and forgets the requests.
     void set_routes(const std::string& routes_json) const;
+    // The paths requested since the routes were last set, in order.
+    std::vector<std::string> requests() const;
 
-    // "https://127.0.0.1:PORT"
+    // "https://HOST:PORT"
     const std::string& origin() const { return origin_; }
     int port() const { return process_->port(); }
     const std::filesystem::path& ca_file() const { return cert_; }

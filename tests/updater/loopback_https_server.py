@@ -1,10 +1,14 @@
 """HTTPS server on 127.0.0.1 for the updater tests.
 
-Usage: loopback_https_server.py CERT KEY ROUTES LIFETIME_SECONDS
-Prints the port it listens on, then serves the routes in the ROUTES JSON file (read anew for
-every request): {"/path": {"status": 200, "body": "...", "mode": "length", "location": "..."}}.
+Usage: loopback_https_server.py CERT KEY ROUTES HOST LIFETIME_SECONDS
+Prints the port it listens on at HOST (a loopback address), then serves the routes in the
+ROUTES JSON file (read anew for every request), and appends each request's path as one line
+to ROUTES.log:
+{"/path": {"status": 200, "body": "...", "mode": "length", "location": "..."}}.
 Modes: length (Content-Length), chunked, close (body ends when the connection closes),
-cut (announces the full length, sends half, then closes), stall (sends a little, then waits).
+cut (announces the full length, sends half, then closes), stall (sends a little, then waits),
+dribble (one byte every "interval" seconds for at most "seconds"; the length is announced
+unless "announce" is false, then each byte is a chunk).
 It exits by itself after LIFETIME_SECONDS.
 """
 
@@ -20,7 +24,8 @@ import urllib.parse
 
 
 def main():
-    cert, key, routes_path, lifetime = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+    cert, key, routes_path, host = sys.argv[1:5]
+    lifetime = float(sys.argv[5])
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -29,6 +34,8 @@ def main():
             pass
 
         def do_GET(self):
+            with open(routes_path + ".log", "a", encoding="utf-8") as log:
+                log.write(self.path + "\n")
             with open(routes_path, encoding="utf-8") as f:
                 routes = json.load(f)
             route = routes.get(self.path) or routes.get(urllib.parse.urlsplit(self.path).path)
@@ -70,12 +77,28 @@ def main():
                 self.wfile.flush()
                 time.sleep(route.get("seconds", 10))
                 self.close_connection = True
+            elif mode == "dribble":
+                announce = route.get("announce", True)
+                if announce:
+                    self.send_header("Content-Length", str(len(body)))
+                else:
+                    self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                end = time.monotonic() + route.get("seconds", 20)
+                for i in range(len(body)):
+                    if time.monotonic() > end:
+                        break
+                    byte = body[i : i + 1]
+                    self.wfile.write(byte if announce else b"1\r\n%s\r\n" % byte)
+                    self.wfile.flush()
+                    time.sleep(route.get("interval", 0.2))
+                self.close_connection = True
             else:
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((host, 0), Handler)
     server.daemon_threads = True
     # Clients that hang up early (refused heads, size limits) are expected here.
     server.handle_error = lambda request, address: None

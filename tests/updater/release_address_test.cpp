@@ -88,6 +88,29 @@ TEST(ReleaseAddress, PlainFileNamesOnly) {
     EXPECT_EQ(check_installer_file_name("").error(), "the address names no file");
 }
 
+TEST(ReleaseAddress, InstallerAddressesArePercentEncodedAsTheUrlStandardSays) {
+    struct Case {
+        const char* file;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"Velloma-1.4.0.deb", "Velloma-1.4.0.deb"},
+        {"Velloma Setup.exe", "Velloma%20Setup.exe"},
+        {"1.4.0/Velloma Setup.exe", "1.4.0/Velloma%20Setup.exe"},
+        {"a\"#<>?^`{}b", "a%22%23%3C%3E%3F%5E%60%7B%7Db"},
+        {"Vell\xc3\xb6ma\x7f\x01.exe", "Vell%C3%B6ma%7F%01.exe"},
+        // Kept: escapes already written, and what the download's own check refuses.
+        {"Setup%201.exe", "Setup%201.exe"},
+        {"../a.exe", "../a.exe"},
+        {"a\\b.exe", "a\\b.exe"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percent_encode_path(c.file), c.path) << c.file;
+        EXPECT_EQ(installer_address(base, c.file), std::string(base) + "/" + c.path);
+    }
+    EXPECT_TRUE(check_release_address(installer_address(base, "1.4.0/Velloma Setup.exe"), base));
+}
+
 TEST(ReleaseAddress, TheBuildsOwnInstallerAddressesPassItsOwnCheck) {
     const UpdateSource source = built_in_update_source();
     EXPECT_TRUE(source.manifest_url.starts_with("https://")) << source.manifest_url;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ class UpdateCommands : public ::testing::Test {
             .open_installer = [this](const fs::path& path) -> Status {
                 opened_.push_back(path);
                 return {};
-            }}));
+            },
+            .native_arch = {}}));
     }
     void TearDown() override {
         server_.reset();
@@ -114,6 +116,17 @@ TEST_F(UpdateCommands, RefuseBadArgumentsAndKeepManifestErrors) {
     EXPECT_EQ(
         run("download_update", R"({"url":"https://elsewhere.example/velloma/releases/a"})").error(),
         "Download failed: address is not on the release server");
+
+    // Work that throws still answers the record of a check that found nothing.
+    auto overrides = app_->state<updater::UpdaterOverrides>();
+    overrides->native_arch = []() -> std::string { throw std::runtime_error("no answer"); };
+    EXPECT_EQ(run("check_for_updates", "{}").value(),
+              R"({"updateAvailable":false,"currentVersion":"1.3.0","latestVersion":"",)"
+              R"("downloadUrl":"","releaseNotes":"","releaseDate":""})");
+    EXPECT_EQ(run("download_update", fmt::format(R"({{"url":{}}})", json::quote(base_ + "/v.deb")))
+                  .error(),
+              "Download failed: background task failed");
+    overrides->native_arch = nullptr;
 
     server_->set_routes(R"({"/velloma/releases/latest.json":{"status":404}})");
     EXPECT_EQ(run("get_native_download_url", "{}").error(),

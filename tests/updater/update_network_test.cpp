@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/updater/http_client.h"
 #include "commands/updater/installer_download.h"
 #include "commands/updater/manifest_fetch.h"
 #include "commands/updater/update_check.h"
@@ -63,18 +67,24 @@ class UpdateNetwork : public ::testing::Test {
         server_dir_ = mkdtemp(pattern);
         try {
             server_ = std::make_unique<LoopbackHttpsServer>(server_dir_);
+            // A second host, as release hosting hands downloads to a storage host.
+            cdn_ = std::make_unique<LoopbackHttpsServer>(server_dir_, "127.0.0.2");
+            std::ofstream(server_dir_ / "bundle.pem")
+                << read_file(server_->ca_file()) << read_file(cdn_->ca_file());
         } catch (const std::exception& e) {
             server_error_ = e.what();
         }
     }
     static void TearDownTestSuite() {
         server_.reset();
+        cdn_.reset();
         fs::remove_all(server_dir_);
     }
 
     void SetUp() override {
         // A failed start must fail the tests, not skip them.
-        ASSERT_TRUE(server_) << server_error_;
+        ASSERT_TRUE(server_ && cdn_) << server_error_;
+        cdn_->set_routes("{}");
         char pattern[] = "/tmp/velloma-updater-tmp-XXXXXX";
         temp_ = mkdtemp(pattern);
         setenv("TMPDIR", temp_.c_str(), 1);
@@ -82,7 +92,7 @@ class UpdateNetwork : public ::testing::Test {
             .manifest_url = server_->origin() + manifest_path,
             .release_base_url = server_->origin() + "/velloma/releases",
             .keys = {.x64 = "linux-x64", .arm64 = "linux-arm64"},
-            .ca_file = server_->ca_file().string(),
+            .ca_file = (server_dir_ / "bundle.pem").string(),
             .limits = {.connect_timeout = std::chrono::seconds(5),
                        .low_speed_bytes_per_second = 1,
                        .low_speed_time = std::chrono::seconds(2)},
@@ -108,17 +118,20 @@ class UpdateNetwork : public ::testing::Test {
     fs::path folder() const { return temp_ / "velloma-updates"; }
 
     Result<std::string> download(const std::string& url) {
-        return download_update(url, source_, events_, [this](const fs::path& path) -> Status {
-            opened_.push_back(path);
-            if (!open_result_.empty())
-                return fail(open_result_);
-            return {};
-        });
+        return download_update(url, source_, arch_, events_,
+                               [this](const fs::path& path) -> Status {
+                                   opened_.push_back(path);
+                                   if (!open_result_.empty())
+                                       return fail(open_result_);
+                                   return {};
+                               });
     }
 
     static inline fs::path server_dir_;
     static inline std::unique_ptr<LoopbackHttpsServer> server_;
+    static inline std::unique_ptr<LoopbackHttpsServer> cdn_;
     static inline std::string server_error_;
+    std::string arch_ = "x86_64";
     fs::path temp_;
     UpdateSource source_;
     RecordedEvents events_;
@@ -251,27 +264,244 @@ TEST_F(UpdateNetwork, DownloadStreamsEveryBodyFormIntoTheFolderAndOpensIt) {
     }
 }
 
-TEST_F(UpdateNetwork, DownloadVerifiesTheManifestDigest) {
-    const std::string installer_route =
-        fmt::format(R"("/velloma/releases/v.deb":{})", route(installer_body));
-    serve(route(manifest_json(
-              "1.4.0", R"("linux-x64":"v.deb")",
-              fmt::format(R"(,"sha256":{{"linux-x64":"{}"}})", std::string(installer_digest)))),
-          installer_route);
-    ASSERT_TRUE(download(release("v.deb")));
-
+TEST_F(UpdateNetwork, DownloadChecksTheDigestOfThePlatformKeyWhoseAddressItIs) {
     std::string wrong(installer_digest);
     wrong[0] = wrong[0] == '0' ? '1' : '0';
-    serve(route(manifest_json("1.4.0", R"("linux-x64":"w.deb")",
-                              fmt::format(R"(,"sha256":{{"linux-x64":"{}"}})", wrong))),
-          fmt::format(R"("/velloma/releases/w.deb":{})", route(installer_body)));
-    opened_.clear();
-    auto refused = download(release("w.deb"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Download failed: checksum mismatch");
-    EXPECT_FALSE(fs::exists(folder() / "w.deb"));
-    EXPECT_FALSE(fs::exists(folder() / "w.deb.part"));
-    EXPECT_TRUE(opened_.empty());
+    std::string upper(installer_digest);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto digests = [](std::string_view map) { return fmt::format(R"(,"sha256":{})", map); };
+    const auto one = [](std::string_view key, std::string_view digest) {
+        return fmt::format(R"({{"{}":"{}"}})", key, digest);
+    };
+    const std::string nested = R"("linux-x64":"1.4.0/Velloma-1.4.0.deb")";
+    struct Case {
+        std::string arch;
+        std::string files;
+        std::string extra;   // the manifest's sha256 key(s), if any
+        std::string path;    // the address below the release base, as sent
+        std::string answer;  // the error, or the saved file's name
+    };
+    const std::vector<Case> cases = {
+        {"x86_64", nested, digests(one("linux-x64", installer_digest)), "1.4.0/Velloma-1.4.0.deb",
+         "Velloma-1.4.0.deb"},
+        {"x86_64", nested, digests(one("linux-x64", upper)), "1.4.0/Velloma-1.4.0.deb",
+         "Velloma-1.4.0.deb"},
+        {"x86_64", nested, digests(one("linux-x64", wrong)), "1.4.0/Velloma-1.4.0.deb",
+         "Download failed: checksum mismatch"},
+        {"x86_64", nested, digests(one("linux-arm64", installer_digest)), "1.4.0/Velloma-1.4.0.deb",
+         "Download failed: no checksum for 1.4.0/Velloma-1.4.0.deb"},
+        // Without a digest map the installer runs unverified, as release servers without
+        // digests expect.
+        {"x86_64", nested, "", "1.4.0/Velloma-1.4.0.deb", "Velloma-1.4.0.deb"},
+        {"x86_64", nested, digests(one("linux-x64", installer_digest)), "other.deb",
+         "Download failed: no checksum for other.deb"},
+        // The check never offers the ARM64 build off ARM64, so its digest vouches for nothing.
+        {"x86_64", R"("linux-x64":"x.deb","linux-arm64":"x.deb")",
+         digests(one("linux-arm64", installer_digest)), "x.deb",
+         "Download failed: no checksum for x.deb"},
+        {"arm64", R"("linux-x64":"x.deb","linux-arm64":"a.deb")",
+         digests(
+             fmt::format(R"({{"linux-arm64":"{}","linux-x64":"{}"}})", wrong, installer_digest)),
+         "x.deb", "x.deb"},
+        {"x86_64", R"("linux-x64":"Velloma Setup.deb")",
+         digests(one("linux-x64", installer_digest)), "Velloma%20Setup.deb", "Velloma%20Setup.deb"},
+        // A digest map that cannot be read hides no update, but vouches for no file either.
+        {"x86_64", R"("linux-x64":"v.deb")", R"(,"sha256":"abc")", "v.deb",
+         "Download failed: no checksum for v.deb"},
+        {"x86_64", R"("linux-x64":"v.deb")", R"(,"sha256":{"linux-x64":5})", "v.deb",
+         "Download failed: no checksum for v.deb"},
+        {"x86_64", R"("linux-x64":"v.deb")",
+         digests(one("linux-x64", installer_digest)) + digests(one("linux-x64", installer_digest)),
+         "v.deb", "Download failed: no checksum for v.deb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files + c.extra + " " + c.arch);
+        fs::remove_all(folder());
+        opened_.clear();
+        arch_ = c.arch;
+        const std::string path = "/velloma/releases/" + c.path;
+        serve(route(manifest_json("1.4.0", c.files, c.extra)),
+              fmt::format(R"("{}":{})", path, route(installer_body)));
+        auto got = download(release(c.path));
+        if (!c.answer.starts_with("Download failed: ")) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(*got, (folder() / c.answer).string());
+            EXPECT_EQ(read_file(*got), installer_body);
+            EXPECT_EQ(opened_.size(), 1u);
+            continue;
+        }
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.answer);
+        EXPECT_TRUE(opened_.empty());
+        const std::vector<std::string> fetched = c.answer.ends_with("mismatch")
+                                                     ? std::vector<std::string>{manifest_path, path}
+                                                     : std::vector<std::string>{manifest_path};
+        EXPECT_EQ(server_->requests(), fetched);
+        // Nothing is left that could be run: a mismatch removes what it wrote.
+        EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
+    }
+}
+
+TEST_F(UpdateNetwork, CheckOffersWhatTheDownloadAccepts) {
+    struct Case {
+        std::string files;
+        std::string extra;
+        std::string offered;  // path below the base
+        std::string refusal;  // "" when the download must work
+    };
+    const std::vector<Case> cases = {
+        {R"("linux-x64":"Velloma Setup.deb")", "", "Velloma%20Setup.deb", ""},
+        {R"("linux-x64":"1.4.0/Velloma {x}#1?.deb")", "", "1.4.0/Velloma%20%7Bx%7D%231%3F.deb", ""},
+        {R"("linux-x64":"Vell\u00f6ma.deb")", "", "Vell%C3%B6ma.deb", ""},
+        {R"("linux-x64":"v.deb")", R"(,"sha256":"abc")", "v.deb",
+         "Download failed: no checksum for v.deb"},
+        {R"("linux-x64":"v.deb")", R"(,"sha256":{},"sha256":{})", "v.deb",
+         "Download failed: no checksum for v.deb"},
+        {R"("linux-x64":"v.deb")", R"(,"size":1e-400)", "v.deb", ""},
+        {R"("linux-x64":"../v.deb")", "", "../v.deb",
+         "Download failed: address is outside the release folder"},
+        {R"("linux-x64":"a%2F..%2F..%2Fv.deb")", "", "a%2F..%2F..%2Fv.deb",
+         "Download failed: address path holds an encoded dot, slash or backslash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files + c.extra);
+        serve(route(manifest_json("1.4.0", c.files, c.extra)),
+              fmt::format(R"("/velloma/releases/{}":{})", c.offered, route(installer_body)));
+        const UpdateInfo info = check_for_updates(source_, "x86_64");
+        EXPECT_TRUE(info.updateAvailable);
+        EXPECT_EQ(info.latestVersion, "1.4.0");
+        EXPECT_EQ(info.downloadUrl, release(c.offered));
+        auto got = download(info.downloadUrl);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(read_file(*got), installer_body);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.refusal);
+        }
+    }
+    // Overflow still makes the manifest unreadable.
+    serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")", R"(,"size":1e400)")));
+    EXPECT_FALSE(check_for_updates(source_, "x86_64").updateAvailable);
+}
+
+TEST_F(UpdateNetwork, RedirectsMayLeadToAnyHttpsHostWithAVerifiedCertificate) {
+    const std::string stored = cdn_->origin() + "/store/v.deb";
+    const std::string manifest = route(manifest_json(
+        "1.4.0", R"("linux-x64":"v.deb")",
+        fmt::format(R"(,"sha256":{{"linux-x64":"{}"}})", std::string(installer_digest))));
+    cdn_->set_routes(fmt::format(R"({{"/store/v.deb":{},"/store/latest.json":{},"/loop":{}}})",
+                                 route(installer_body), manifest, redirect("/loop")));
+
+    // The installer and the manifest both come from the other host.
+    serve(redirect(cdn_->origin() + "/store/latest.json"),
+          fmt::format(R"("/velloma/releases/v.deb":{})", redirect(stored, 307)));
+    auto path = download(release("v.deb"));
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_file(*path), installer_body);
+    EXPECT_EQ(cdn_->requests(), (std::vector<std::string>{"/store/latest.json", "/store/v.deb"}));
+
+    struct Case {
+        std::string url;
+        std::string location;
+        std::string ca_file;
+        std::string expected_prefix;
+    };
+    const std::string http_cdn = fmt::format("http://127.0.0.2:{}/store/v.deb", cdn_->port());
+    const std::vector<Case> cases = {
+        {release("v.deb"), http_cdn, source_.ca_file,
+         "Download failed: Protocol \"http\" not supported"},
+        {release("v.deb"), cdn_->origin() + "/loop", source_.ca_file,
+         "Download failed: Maximum (10) redirects followed"},
+        // The other host's certificate is checked like the release server's.
+        {release("v.deb"), stored, server_->ca_file().string(), "Download failed: "},
+        // The first address must be the release server's: refused before any request.
+        {stored, stored, source_.ca_file, "Download failed: address is not on the release server"},
+    };
+    fs::remove_all(folder());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " -> " + c.location);
+        serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
+              fmt::format(R"("/velloma/releases/v.deb":{})", redirect(c.location)));
+        cdn_->set_routes(fmt::format(R"({{"/store/v.deb":{},"/loop":{}}})", route(installer_body),
+                                     redirect("/loop")));
+        source_.ca_file = c.ca_file;
+        auto got = download(c.url);
+        source_.ca_file = (server_dir_ / "bundle.pem").string();
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().starts_with(c.expected_prefix)) << got.error();
+        EXPECT_FALSE(fs::exists(folder()));
+        if (c.url == stored) {
+            EXPECT_TRUE(cdn_->requests().empty());
+        }
+    }
+
+    // The manifest follows the same rules.
+    serve(redirect(fmt::format("http://127.0.0.2:{}/store/latest.json", cdn_->port())));
+    EXPECT_TRUE(fetch_release_manifest(source_).error().starts_with(
+        "Failed to fetch release manifest: Protocol \"http\" not supported"));
+}
+
+TEST_F(UpdateNetwork, TransfersAreBoundedInAllEvenWhileDataDribbles) {
+    // One byte every 0.15 s keeps above the low-speed limit (1 byte/s over 2 s) for good.
+    source_.limits.manifest = {.base = std::chrono::seconds(2)};
+    source_.limits.download = {.base = std::chrono::seconds(1),
+                               .unannounced = std::chrono::seconds(2)};
+    const auto dribble = [](std::size_t bytes, bool announce) {
+        return fmt::format(R"({{"mode":"dribble","body":"{}","interval":0.15,"announce":{}}})",
+                           std::string(bytes, 'z'), announce);
+    };
+    const std::string manifest = route(manifest_json("1.4.0", R"("linux-x64":"v.deb")"));
+
+    serve(dribble(2000, true));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_release_manifest(source_).error(),
+              "Failed to parse release manifest: the transfer took longer than 2 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+
+    struct Case {
+        std::string route;
+        std::uint64_t slowest_bytes_per_second;
+        std::string answer;  // "" when the download must complete
+    };
+    const std::vector<Case> cases = {
+        // 12 bytes take 1.8 s: beyond the base, within the base plus 12 bytes at 4 bytes/s.
+        {dribble(12, true), 4, ""},
+        // 2000 bytes at 400 bytes/s: 6 s allowed, 300 s needed.
+        {dribble(2000, true), 400, "Download stream error: the transfer took longer than 6 s"},
+        {dribble(2000, false), 400, "Download stream error: the transfer took longer than 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route.substr(0, 60));
+        source_.limits.download.slowest_bytes_per_second = c.slowest_bytes_per_second;
+        serve(manifest, fmt::format(R"("/velloma/releases/v.deb":{})", c.route));
+        started = std::chrono::steady_clock::now();
+        auto got = download(release("v.deb"));
+        if (c.answer.empty()) {
+            EXPECT_TRUE(got) << got.error();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.answer);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    }
+}
+
+TEST(TimeCeiling, ScalesWithTheAnnouncedLength) {
+    const TimeCeiling download{.base = std::chrono::seconds(120),
+                               .slowest_bytes_per_second = 1000,
+                               .unannounced = std::chrono::hours(2)};
+    const TimeCeiling manifest{.base = std::chrono::seconds(60)};
+    using std::chrono::milliseconds;
+    EXPECT_EQ(time_ceiling(download, false, std::nullopt), milliseconds(120'000));
+    EXPECT_EQ(time_ceiling(download, true, 0), milliseconds(120'000));
+    EXPECT_EQ(time_ceiling(download, true, 1'500), milliseconds(121'500));
+    EXPECT_EQ(time_ceiling(download, true, 100'000'000), milliseconds(100'120'000));
+    EXPECT_EQ(time_ceiling(download, true, std::nullopt), milliseconds(7'200'000));
+    EXPECT_GT(time_ceiling(download, true, UINT64_MAX), milliseconds(0));
+    EXPECT_EQ(time_ceiling(manifest, true, 100'000'000), milliseconds(60'000));
+    EXPECT_EQ(time_ceiling(manifest, true, std::nullopt), milliseconds(60'000));
 }
 
 TEST_F(UpdateNetwork, RefusedAnswersCreateNothing) {
@@ -291,12 +521,6 @@ TEST_F(UpdateNetwork, RefusedAnswersCreateNothing) {
          "Download failed: Maximum (10) redirects followed"},
         {release("v.deb"), redirect("http://127.0.0.1:1/velloma/releases/v.deb"),
          "Download failed: Protocol \"http\" not supported"},
-        {release("v.deb"), redirect(localhost_url),
-         "Download failed: redirected outside the release location: address is not on the "
-         "release server"},
-        {release("v.deb"), redirect("/elsewhere/v.deb"),
-         "Download failed: redirected outside the release location: address is outside the "
-         "release folder"},
         {localhost_url, route("x"), "Download failed: address is not on the release server"},
         {server_->origin() + "/velloma/releases/../v.deb", route("x"),
          "Download failed: address is outside the release folder"},

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/updater/release_address.h"
+
 namespace velloma::updater {
 
 namespace {
@@ -15,18 +17,25 @@ std::optional<std::string> file_for(const ReleaseManifest& manifest, const std::
 
 }  // namespace
 
+std::vector<std::string> offered_platform_keys(std::string_view native_arch,
+                                               const PlatformKeys& keys) {
+    if (native_arch == "arm64")
+        return {keys.arm64, keys.x64};
+    return {keys.x64};
+}
+
 std::optional<std::string> select_download_url(const ReleaseManifest& manifest,
                                                std::string_view native_arch,
                                                const PlatformKeys& keys) {
-    if (native_arch == "arm64") {
-        if (auto arm = file_for(manifest, keys.arm64))
-            return arm;
+    for (const std::string& key : offered_platform_keys(native_arch, keys)) {
+        if (auto file = file_for(manifest, key))
+            return file;
     }
-    return file_for(manifest, keys.x64);
+    return std::nullopt;
 }
 
 std::string installer_address(std::string_view release_base_url, std::string_view file_name) {
-    return fmt::format("{}/{}", release_base_url, file_name);
+    return fmt::format("{}/{}", release_base_url, percent_encode_path(file_name));
 }
 
 Result<std::string> native_download_url(const ReleaseManifest& manifest, bool arm64,

@@ -1,7 +1,9 @@
 #include "commands/updater/http_client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velloma::updater {
@@ -21,9 +23,13 @@ void ensure_curl_ready() {
 struct Transfer {
     CURL* easy = nullptr;
     ResponseSink* sink = nullptr;
+    TimeCeiling ceiling;
+    std::chrono::steady_clock::time_point start;
     bool head_done = false;
     bool head_has_location = false;
+    std::optional<std::uint64_t> content_length;
     std::optional<std::string> sink_error;
+    std::optional<std::string> timed_out;
 };
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
@@ -77,12 +83,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         content_length >= 0) {
         head.content_length = static_cast<std::uint64_t>(content_length);
     }
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective != nullptr)
-        head.url = effective;
-
     t.head_done = true;
+    t.content_length = head.content_length;
     if (auto st = t.sink->on_head(head); !st) {
         t.sink_error = st.error();
         return 0;
@@ -100,7 +102,32 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+// Called about once a second, and more often while data flows.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    const auto limit = time_ceiling(t.ceiling, t.head_done, t.content_length);
+    if (std::chrono::steady_clock::now() - t.start <= limit)
+        return 0;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    t.timed_out = fmt::format("the transfer took longer than {} s", seconds);
+    return 1;
+}
+
 }  // namespace
+
+std::chrono::milliseconds time_ceiling(const TimeCeiling& ceiling, bool head_done,
+                                       std::optional<std::uint64_t> content_length) {
+    if (!head_done || ceiling.slowest_bytes_per_second == 0)
+        return ceiling.base;
+    if (!content_length)
+        return ceiling.unannounced;
+    // In double, so that no announced length can overflow the sum.
+    const double ms = static_cast<double>(ceiling.base.count()) +
+                      static_cast<double>(*content_length) * 1000.0 /
+                          static_cast<double>(ceiling.slowest_bytes_per_second);
+    constexpr double longest = 1e15;  // some 30,000 years
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, longest)));
+}
 
 std::string failure_text(const TransferFailure& failure, std::string_view request_prefix,
                          std::string_view body_prefix) {
@@ -116,7 +143,7 @@ std::string failure_text(const TransferFailure& failure, std::string_view reques
 }
 
 std::expected<void, TransferFailure> http_get(std::string_view url, const UpdateSource& source,
-                                              ResponseSink& sink) {
+                                              const TimeCeiling& ceiling, ResponseSink& sink) {
     ensure_curl_ready();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
@@ -127,6 +154,7 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     Transfer transfer;
     transfer.easy = e;
     transfer.sink = &sink;
+    transfer.ceiling = ceiling;
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string address(url);
 
@@ -150,7 +178,11 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
+    transfer.start = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(e);
     if (rc == CURLE_OK && transfer.head_done)
         return {};
@@ -160,7 +192,9 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     if (transfer.sink_error) {
         return std::unexpected(TransferFailure{FailureStage::Sink, *transfer.sink_error});
     }
-    std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    std::string text = transfer.timed_out      ? *transfer.timed_out
+                       : error_text[0] != '\0' ? error_text
+                                               : curl_easy_strerror(rc);
     return std::unexpected(TransferFailure{
         transfer.head_done ? FailureStage::Body : FailureStage::Request, std::move(text)});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,7 +16,6 @@ namespace velloma::updater {
 struct ResponseHead {
     long status = 0;
     std::optional<std::uint64_t> content_length;
-    std::string url;  // the address that answered, after redirects
 };
 
 // Receives one response: the final head once, before any body byte (also for an empty body),
@@ -44,9 +44,14 @@ struct TransferFailure {
 std::string failure_text(const TransferFailure& failure, std::string_view request_prefix,
                          std::string_view body_prefix);
 
-// One GET with no header of our own; https only, also for redirects (at most 10); proxies
-// from the environment; connect time-out and low-speed limit from the source.
+// The ceiling in force once the final head has (or has not yet) arrived.
+std::chrono::milliseconds time_ceiling(const TimeCeiling& ceiling, bool head_done,
+                                       std::optional<std::uint64_t> content_length);
+
+// One GET with no header of our own; https only, also for redirects (at most 10, to any host,
+// certificates verified); proxies from the environment; connect time-out and low-speed limit
+// from the source, and the whole transfer bounded by `ceiling`.
 std::expected<void, TransferFailure> http_get(std::string_view url, const UpdateSource& source,
-                                              ResponseSink& sink);
+                                              const TimeCeiling& ceiling, ResponseSink& sink);
 
 }  // namespace velloma::updater

@@ -14,6 +14,7 @@
 
 #include "commands/updater/http_client.h"
 #include "commands/updater/http_status.h"
+#include "commands/updater/installer_digest.h"
 #include "commands/updater/manifest_fetch.h"
 #include "commands/updater/release_address.h"
 #include "commands/updater/update_records.h"
@@ -32,28 +33,13 @@ struct ChecksumDeleter {
     void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
 };
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// The digest the manifest lists for this file name, under any platform key naming it.
-Result<std::optional<std::string>> expected_digest(const UpdateSource& source,
-                                                   std::string_view file_name) {
+// The digest the manifest lists for the installer at `url`, or none without a digest map.
+Result<std::optional<std::string>> expected_digest(const UpdateSource& source, std::string_view url,
+                                                   std::string_view native_arch) {
     auto manifest = fetch_release_manifest(source);
     if (!manifest)
         return fail(fmt::format("Download failed: {}", manifest.error()));
-    for (const auto& [key, file] : manifest->files) {
-        if (file != file_name)
-            continue;
-        if (auto it = manifest->sha256.find(key); it != manifest->sha256.end()) {
-            return lower_ascii(it->second);
-        }
-    }
-    return std::optional<std::string>{};
+    return installer_digest(*manifest, url, native_arch, source);
 }
 
 class FileDescriptor {
@@ -77,17 +63,12 @@ class FileDescriptor {
 // at the end of the final head, so a refused answer creates nothing.
 class InstallerSink : public ResponseSink {
   public:
-    InstallerSink(const UpdateSource& source, std::string file_name, EventEmitter& events)
-        : source_(source),
-          file_name_(std::move(file_name)),
+    InstallerSink(std::string file_name, EventEmitter& events)
+        : file_name_(std::move(file_name)),
           events_(events),
           checksum_(g_checksum_new(G_CHECKSUM_SHA256)) {}
 
     Status on_head(const ResponseHead& head) override {
-        if (auto st = check_release_address(head.url, source_.release_base_url); !st) {
-            return fail(fmt::format("Download failed: redirected outside the release location: {}",
-                                    st.error()));
-        }
         if (head.status < 200 || head.status > 299) {
             return fail(fmt::format("Download failed: HTTP {}", status_text(head.status)));
         }
@@ -147,7 +128,6 @@ class InstallerSink : public ResponseSink {
     const std::filesystem::path& final_path() const { return final_path_; }
 
   private:
-    const UpdateSource& source_;
     std::string file_name_;
     EventEmitter& events_;
     std::unique_ptr<GChecksum, ChecksumDeleter> checksum_;
@@ -161,25 +141,28 @@ class InstallerSink : public ResponseSink {
 }  // namespace
 
 Result<std::string> download_update(std::string_view url, const UpdateSource& source,
-                                    EventEmitter& events, const InstallerOpener& open) {
+                                    std::string_view native_arch, EventEmitter& events,
+                                    const InstallerOpener& open) {
     if (auto st = check_release_address(url, source.release_base_url); !st) {
         return fail(fmt::format("Download failed: {}", st.error()));
     }
     auto file_name = installer_file_name(url);
     if (!file_name)
         return fail(fmt::format("Download failed: {}", file_name.error()));
-    auto digest = expected_digest(source, *file_name);
+    auto digest = expected_digest(source, url, native_arch);
     if (!digest)
         return fail(digest.error());
 
-    InstallerSink sink(source, *file_name, events);
-    if (auto got = http_get(url, source, sink); !got) {
+    // Redirects may lead to any https host (release hosting hands downloads to a storage
+    // host): the digest, not the host, vouches for the file.
+    InstallerSink sink(*file_name, events);
+    if (auto got = http_get(url, source, source.limits.download, sink); !got) {
         return fail(failure_text(got.error(), "Download failed: ", "Download stream error: "));
     }
     if (auto st = sink.finish(); !st)
         return fail(st.error());
 
-    if (*digest && sink.digest() != **digest) {
+    if (*digest && g_ascii_strcasecmp(sink.digest().c_str(), (*digest)->c_str()) != 0) {
         std::error_code ignored;
         std::filesystem::remove(sink.part_path(), ignored);
         return fail(std::string(checksum_mismatch_text));

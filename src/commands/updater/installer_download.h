@@ -18,10 +18,12 @@ inline constexpr std::string_view checksum_mismatch_text = "Download failed: che
 using InstallerOpener = std::function<Status(const std::filesystem::path&)>;
 
 // Streams the installer at `url` into "velloma-updates" in the temporary folder, one progress
-// event per piece, and opens it. The address, also after redirects, must lie under the
-// release location. The body goes to "<name>.part", renamed when complete and, when the
-// manifest lists a SHA-256 digest for the file, only once it matches. Answers the path.
+// event per piece, and opens it. The address must lie under the release location; redirects
+// may lead to any https host. The body goes to "<name>.part", renamed when complete and, when
+// the manifest carries a SHA-256 map, only once it matches the digest listed for the platform
+// key of this address (installer_digest). Answers the path.
 Result<std::string> download_update(std::string_view url, const UpdateSource& source,
-                                    EventEmitter& events, const InstallerOpener& open);
+                                    std::string_view native_arch, EventEmitter& events,
+                                    const InstallerOpener& open);
 
 }  // namespace velloma::updater

@@ -88,6 +88,21 @@ Status check_release_address(std::string_view url, std::string_view release_base
     return {};
 }
 
+std::string percent_encode_path(std::string_view path) {
+    constexpr std::string_view encoded = " \"#<>?^`{}";
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || encoded.find(c) != std::string_view::npos) {
+            out += fmt::format("%{:02X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 Result<std::string> installer_file_name(std::string_view url) {
     auto address = parse_address(url);
     if (!address)

@@ -37,12 +37,20 @@ Result<std::map<std::string, std::string>> read_text_map(const Value& v) {
     return out;
 }
 
+constexpr std::size_t files_index = 2;
+constexpr std::size_t sha256_index = 4;
+
 Status read_field(std::size_t index, const Value& v, ReleaseManifest& out) {
-    if (index == 2 || index == 4) {
+    if (index == files_index) {
         auto map = read_text_map(v);
         if (!map)
             return fail(map.error());
-        (index == 2 ? out.files : out.sha256) = std::move(*map);
+        out.files = std::move(*map);
+        return {};
+    }
+    if (index == sha256_index) {
+        auto map = read_text_map(v);
+        out.sha256 = map ? std::move(*map) : std::map<std::string, std::string>{};
         return {};
     }
     auto text = read_text(v);
@@ -64,6 +72,10 @@ Result<ReleaseManifest> read_object(const Value& object) {
         }
         if (!index)
             continue;
+        if (*index == sha256_index && seen[*index]) {
+            out.sha256.emplace();  // two digest maps: neither can be trusted
+            continue;
+        }
         if (seen[*index])
             return fail(json::duplicate_field(manifest_keys[*index]));
         seen[*index] = true;

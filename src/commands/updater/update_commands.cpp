@@ -24,22 +24,26 @@ constexpr std::string_view background_failure = "background task failed";
 // libcurl's transfers block, so the network work goes to the blocking pool and the call is
 // answered from its continuation. A work item that throws answers `on_task_failure`.
 void answer_from_blocking_pool(CommandCall call, std::function<Result<std::string>()> work,
-                               std::string on_task_failure) {
+                               Result<std::string> on_task_failure) {
     TaskPools& pools = call.app->pools();
     pools.run_blocking<Result<std::string>>(
         std::move(work), [call = std::move(call), on_task_failure = std::move(on_task_failure)](
                              TaskOutcome<Result<std::string>> outcome) mutable {
-            if (!outcome) {
-                answer(call, fail(on_task_failure));
-            } else {
-                answer(call, std::move(*outcome));
-            }
+            answer(call, outcome ? std::move(*outcome) : std::move(on_task_failure));
         });
 }
 
 updater::UpdateSource update_source(const CommandCall& call) {
     auto overrides = call.app->state<updater::UpdaterOverrides>();
     return overrides ? overrides->source : updater::built_in_update_source();
+}
+
+// Asked inside the work item, so that a failure there is the work item's.
+std::function<std::string()> machine_arch(const CommandCall& call) {
+    auto overrides = call.app->state<updater::UpdaterOverrides>();
+    if (overrides && overrides->native_arch)
+        return overrides->native_arch;
+    return [] { return std::string(platform::native_arch()); };
 }
 
 updater::InstallerOpener installer_opener(const CommandCall& call) {
@@ -58,13 +62,13 @@ std::string nothing_new_json() {
 }  // namespace
 
 void check_for_updates_command(CommandCall call) {
-    // Never an error: a failed check reads as "no update" to the interface.
+    // Never an error, not even when the work fails: a failed check reads as "no update".
     auto source = update_source(call);
+    auto arch = machine_arch(call);
     answer_from_blocking_pool(
         std::move(call),
-        [source = std::move(source)]() -> Result<std::string> {
-            return updater::write_update_info(
-                updater::check_for_updates(source, platform::native_arch()));
+        [source = std::move(source), arch = std::move(arch)]() -> Result<std::string> {
+            return updater::write_update_info(updater::check_for_updates(source, arch()));
         },
         nothing_new_json());
 }
@@ -80,7 +84,7 @@ void get_native_download_url_command(CommandCall call) {
                 return fail(url.error());
             return json::quote(*url);
         },
-        fmt::format("Failed to fetch release manifest: {}", background_failure));
+        fail(fmt::format("Failed to fetch release manifest: {}", background_failure)));
 }
 
 void download_update_command(CommandCall call) {
@@ -92,16 +96,17 @@ void download_update_command(CommandCall call) {
     std::shared_ptr<EventEmitter> events = call.app;
     auto source = update_source(call);
     auto opener = installer_opener(call);
+    auto arch = machine_arch(call);
     answer_from_blocking_pool(
         std::move(call),
         [url = std::move(*url), events = std::move(events), source = std::move(source),
-         opener = std::move(opener)]() -> Result<std::string> {
-            auto path = updater::download_update(url, source, *events, opener);
+         opener = std::move(opener), arch = std::move(arch)]() -> Result<std::string> {
+            auto path = updater::download_update(url, source, arch(), *events, opener);
             if (!path)
                 return fail(path.error());
             return json::quote(*path);
         },
-        fmt::format("Download failed: {}", background_failure));
+        fail(fmt::format("Download failed: {}", background_failure)));
 }
 
 std::string check_arch_mismatch_json() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace velloma::updater {
@@ -11,11 +12,26 @@ struct PlatformKeys {
     std::string arm64;
 };
 
-// Bounds on a transfer, so a stalled server cannot hang a command for ever.
+// How long one GET may take in all, from the request to the end of the body. Until the final
+// head, and always without a rate, the ceiling is `base`. With a rate, an announced length adds
+// the time it takes at that rate, and a body of unannounced length gets `unannounced`.
+struct TimeCeiling {
+    std::chrono::milliseconds base{0};
+    std::uint64_t slowest_bytes_per_second = 0;
+    std::chrono::milliseconds unannounced{0};
+};
+
+// Bounds on a transfer, so neither a stalled nor a dribbling server can hang a command for
+// ever.
 struct TransferLimits {
     std::chrono::seconds connect_timeout{30};
     long low_speed_bytes_per_second = 1;
     std::chrono::seconds low_speed_time{30};
+    TimeCeiling manifest{.base = std::chrono::seconds(60)};
+    // 16 KiB/s is a slow mobile link: a 100 MB installer may take about 1 h 45 min.
+    TimeCeiling download{.base = std::chrono::minutes(2),
+                         .slowest_bytes_per_second = 16 * 1024,
+                         .unannounced = std::chrono::hours(2)};
 };
 
 // Where releases come from. The program uses the build settings; tests point it at a
