@@ -3,6 +3,7 @@
  * meaning, so that a real PDFium can replace this file unchanged. Like PDFium it is not
  * thread-safe: callers serialise their calls. */
 #include <limits.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -17,9 +18,10 @@
 /* Error codes of FPDF_GetLastError. */
 enum { ERR_SUCCESS = 0, ERR_UNKNOWN = 1, ERR_FILE = 2, ERR_FORMAT = 3, ERR_PASSWORD = 4 };
 
-/* Render flags and bitmap formats with PDFium's values. */
+/* Render flags, bitmap formats and progressive render states with PDFium's values. */
 enum { FLAG_ANNOT = 0x01, FLAG_REVERSE_BYTE_ORDER = 0x10 };
 enum { FORMAT_GRAY = 1, FORMAT_BGR = 2, FORMAT_BGRX = 3, FORMAT_BGRA = 4 };
+enum { RENDER_READY = 0, RENDER_TOBECONTINUED = 1, RENDER_DONE = 2, RENDER_FAILED = 3 };
 enum {
     FORMTYPE_NONE = 0,
     FORMTYPE_ACRO_FORM = 1,
@@ -33,12 +35,20 @@ typedef struct {
     void* m_Param;
 } FileAccess;
 
+/* PDFium's IFSDK_PAUSE: asked now and then during a progressive render whether to stop. */
+typedef struct Pause {
+    int version;
+    int (*NeedToPauseNow)(struct Pause* self);
+    void* user;
+} Pause;
+
 typedef struct {
     pdf_document* pdf;
 } Document;
 
 typedef struct {
     pdf_page* page;
+    int progressive_status; /* of the last FPDF_RenderPageBitmap_Start, until closed */
 } Page;
 
 typedef struct {
@@ -73,22 +83,89 @@ static void prefer_huge_pages(void* block, size_t size) {
         madvise((void*)start, end - start, MADV_HUGEPAGE);
 }
 
+/* A render may take at most this much memory beyond what the library held when it began:
+ * past it the page fails, where a hostile page would otherwise take the machine's memory. */
+#ifndef STAND_IN_RENDER_MEMORY_LIMIT
+#define STAND_IN_RENDER_MEMORY_LIMIT (1024ull << 20)
+#endif
+
+/* The render in progress, if any. Callers serialise their calls, so there is at most one. */
+typedef struct {
+    Pause* pause;
+    fz_cookie cookie;
+    size_t start_bytes;
+    unsigned polls;
+    int stopped;     /* the pause callback asked to stop */
+    int over_budget; /* an allocation would have passed the memory limit */
+} RenderScope;
+
+static RenderScope* active_render;
+static size_t live_bytes; /* held through MuPDF's allocator */
+
+enum { POLL_EVERY = 32, LARGE_BLOCK = 1 << 20 };
+
+/* Asks the caller's pause callback; a yes stops the render for good (see FPDF_RenderPage_Continue).
+ */
+static int render_stopped(RenderScope* render, int now) {
+    if (render->stopped)
+        return 1;
+    if (!now && ++render->polls % POLL_EVERY != 0)
+        return 0;
+    if (render->pause && render->pause->NeedToPauseNow &&
+        render->pause->NeedToPauseNow(render->pause)) {
+        render->stopped = 1;
+        render->cookie.abort = 1;
+    }
+    return render->stopped;
+}
+
+/* During a render an allocation is refused once the render was stopped or would pass its
+ * memory limit; MuPDF then gives up on the page. Refused blocks also end loops inside
+ * decoders, which never look at the cookie. */
+static int admit(size_t size) {
+    RenderScope* render = active_render;
+    if (!render)
+        return 1;
+    if (render->over_budget || render_stopped(render, size >= LARGE_BLOCK))
+        return 0;
+    if (live_bytes + size > render->start_bytes + STAND_IN_RENDER_MEMORY_LIMIT) {
+        render->over_budget = 1;
+        render->cookie.abort = 1;
+        return 0;
+    }
+    return 1;
+}
+
 static void* allocate(void* user, size_t size) {
     (void)user;
+    if (!admit(size))
+        return NULL;
     void* block = malloc(size);
+    if (!block)
+        return NULL;
+    live_bytes += malloc_usable_size(block);
     prefer_huge_pages(block, size);
     return block;
 }
 
 static void* reallocate(void* user, void* old, size_t size) {
     (void)user;
+    size_t old_size = old ? malloc_usable_size(old) : 0;
+    if (size > old_size && !admit(size - old_size))
+        return NULL;
     void* block = realloc(old, size);
+    if (!block)
+        return NULL;
+    live_bytes += malloc_usable_size(block);
+    live_bytes -= old_size;
     prefer_huge_pages(block, size);
     return block;
 }
 
 static void release(void* user, void* block) {
     (void)user;
+    if (block)
+        live_bytes -= malloc_usable_size(block);
     free(block);
 }
 
@@ -237,6 +314,7 @@ EXPORT void* FPDF_LoadPage(void* handle, int index) {
         return NULL;
     }
     wrapper->page = page;
+    wrapper->progressive_status = RENDER_READY;
     return wrapper;
 }
 
@@ -402,9 +480,8 @@ EXPORT int FPDFBitmap_FillRect(void* handle, int left, int top, int width, int h
     return 1;
 }
 
-/* Maps the page's box, turned by rotate quarter turns clockwise, onto the target rectangle. */
-static fz_matrix page_to_device(Page* page, int start_x, int start_y, int size_x, int size_y,
-                                int rotate) {
+/* Maps the page's box, turned by rotate quarter turns clockwise, onto size_x x size_y pixels. */
+static fz_matrix page_to_device(Page* page, int size_x, int size_y, int rotate) {
     fz_rect bounds = page_bounds(page);
     fz_matrix turn = fz_rotate((float)(90 * (rotate & 3)));
     fz_rect turned = fz_transform_rect(bounds, turn);
@@ -412,19 +489,109 @@ static fz_matrix page_to_device(Page* page, int start_x, int start_y, int size_x
     fz_matrix ctm = fz_concat(turn, fz_translate(-turned.x0, -turned.y0));
     if (w > 0 && h > 0)
         ctm = fz_concat(ctm, fz_scale(size_x / w, size_y / h));
-    return fz_concat(ctm, fz_translate((float)start_x, (float)start_y));
+    return ctm;
 }
 
 enum Layer { LAYER_PAGE, LAYER_FORM };
 
-/* Draws straight into the caller's bitmap memory: no pixmap is allocated or copied. */
-static void draw_clipped(Bitmap* bitmap, Page* page, fz_irect clip, fz_matrix ctm, int flags,
-                         enum Layer layer) {
+/* The draw device's own methods, called by the ones that poll the render first. */
+static struct {
+    void (*fill_path)(fz_context*, fz_device*, const fz_path*, int, fz_matrix, fz_colorspace*,
+                      const float*, float, fz_color_params);
+    void (*stroke_path)(fz_context*, fz_device*, const fz_path*, const fz_stroke_state*, fz_matrix,
+                        fz_colorspace*, const float*, float, fz_color_params);
+    void (*fill_text)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*,
+                      const float*, float, fz_color_params);
+    void (*stroke_text)(fz_context*, fz_device*, const fz_text*, const fz_stroke_state*, fz_matrix,
+                        fz_colorspace*, const float*, float, fz_color_params);
+    void (*fill_shade)(fz_context*, fz_device*, fz_shade*, fz_matrix, float, fz_color_params);
+    void (*fill_image)(fz_context*, fz_device*, fz_image*, fz_matrix, float, fz_color_params);
+    void (*fill_image_mask)(fz_context*, fz_device*, fz_image*, fz_matrix, fz_colorspace*,
+                            const float*, float, fz_color_params);
+} drawing;
+
+static void poll_render(fz_context* ctx) {
+    if (active_render && render_stopped(active_render, 1))
+        fz_throw(ctx, FZ_ERROR_ABORT, "render stopped");
+}
+
+static void polled_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
+                             fz_matrix ctm, fz_colorspace* space, const float* color, float alpha,
+                             fz_color_params params) {
+    poll_render(ctx);
+    drawing.fill_path(ctx, dev, path, even_odd, ctm, space, color, alpha, params);
+}
+
+static void polled_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                               const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* space,
+                               const float* color, float alpha, fz_color_params params) {
+    poll_render(ctx);
+    drawing.stroke_path(ctx, dev, path, stroke, ctm, space, color, alpha, params);
+}
+
+static void polled_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                             fz_colorspace* space, const float* color, float alpha,
+                             fz_color_params params) {
+    poll_render(ctx);
+    drawing.fill_text(ctx, dev, text, ctm, space, color, alpha, params);
+}
+
+static void polled_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                               const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* space,
+                               const float* color, float alpha, fz_color_params params) {
+    poll_render(ctx);
+    drawing.stroke_text(ctx, dev, text, stroke, ctm, space, color, alpha, params);
+}
+
+static void polled_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm,
+                              float alpha, fz_color_params params) {
+    poll_render(ctx);
+    drawing.fill_shade(ctx, dev, shade, ctm, alpha, params);
+}
+
+static void polled_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                              float alpha, fz_color_params params) {
+    poll_render(ctx);
+    drawing.fill_image(ctx, dev, image, ctm, alpha, params);
+}
+
+static void polled_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                                   fz_colorspace* space, const float* color, float alpha,
+                                   fz_color_params params) {
+    poll_render(ctx);
+    drawing.fill_image_mask(ctx, dev, image, ctm, space, color, alpha, params);
+}
+
+/* Every drawing call asks first whether the render must stop. */
+static void poll_before_drawing(fz_device* device) {
+    drawing.fill_path = device->fill_path;
+    drawing.stroke_path = device->stroke_path;
+    drawing.fill_text = device->fill_text;
+    drawing.stroke_text = device->stroke_text;
+    drawing.fill_shade = device->fill_shade;
+    drawing.fill_image = device->fill_image;
+    drawing.fill_image_mask = device->fill_image_mask;
+    device->fill_path = polled_fill_path;
+    device->stroke_path = polled_stroke_path;
+    device->fill_text = polled_fill_text;
+    device->stroke_text = polled_stroke_text;
+    device->fill_shade = polled_fill_shade;
+    device->fill_image = polled_fill_image;
+    device->fill_image_mask = polled_fill_image_mask;
+}
+
+/* Draws straight into the caller's bitmap memory: no pixmap is allocated or copied. The
+ * bitmap's top left corner lies at `origin` of the page's device space, so a page drawn in
+ * pieces meets exactly the same coordinates as one drawn whole. */
+static void draw_clipped(Bitmap* bitmap, Page* page, fz_point origin, fz_irect clip, fz_matrix ctm,
+                         int flags, enum Layer layer, RenderScope* render) {
     int rgb_order = (flags & FLAG_REVERSE_BYTE_ORDER) != 0;
     fz_pixmap* volatile pixmap = NULL;
     fz_device* volatile device = NULL;
     fz_var(pixmap);
     fz_var(device);
+    render->start_bytes = live_bytes;
+    active_render = render;
     fz_try(context) {
         fz_colorspace* space = bitmap->format == FORMAT_GRAY ? fz_device_gray(context)
                                : rgb_order                   ? fz_device_rgb(context)
@@ -432,13 +599,16 @@ static void draw_clipped(Bitmap* bitmap, Page* page, fz_irect clip, fz_matrix ct
         int alpha = bytes_per_pixel(bitmap->format) == 4;
         pixmap = fz_new_pixmap_with_data(context, space, bitmap->width, bitmap->height, NULL, alpha,
                                          bitmap->stride, bitmap->buffer);
+        pixmap->x = (int)origin.x;
+        pixmap->y = (int)origin.y;
         device = fz_new_draw_device_with_bbox(context, ctm, pixmap, &clip);
+        poll_before_drawing(device);
         if (layer == LAYER_PAGE) {
-            pdf_run_page_contents(context, page->page, device, fz_identity, NULL);
+            pdf_run_page_contents(context, page->page, device, fz_identity, &render->cookie);
             if (flags & FLAG_ANNOT)
-                pdf_run_page_annots(context, page->page, device, fz_identity, NULL);
+                pdf_run_page_annots(context, page->page, device, fz_identity, &render->cookie);
         } else {
-            pdf_run_page_widgets(context, page->page, device, fz_identity, NULL);
+            pdf_run_page_widgets(context, page->page, device, fz_identity, &render->cookie);
         }
         fz_close_device(context, device);
     }
@@ -449,25 +619,67 @@ static void draw_clipped(Bitmap* bitmap, Page* page, fz_irect clip, fz_matrix ct
     fz_catch(context) {
         /* Like PDFium, a broken page draws what it can and reports nothing. */
     }
+    active_render = NULL;
 }
 
-static void draw_layer(Bitmap* bitmap, Page* page, int start_x, int start_y, int size_x, int size_y,
-                       int rotate, int flags, enum Layer layer) {
+/* Answers RENDER_DONE, RENDER_TOBECONTINUED when the pause callback stopped it, or
+ * RENDER_FAILED past the memory limit. */
+static int draw_layer(Bitmap* bitmap, Page* page, int start_x, int start_y, int size_x, int size_y,
+                      int rotate, int flags, enum Layer layer, Pause* pause) {
     if (!context || !bitmap || !page || size_x <= 0 || size_y <= 0)
-        return;
+        return RENDER_FAILED;
     int left = start_x, top = start_y;
     int right = (int)((long long)start_x + size_x > INT_MAX ? INT_MAX : start_x + size_x);
     int bottom = (int)((long long)start_y + size_y > INT_MAX ? INT_MAX : start_y + size_y);
     if (!clip_to_bitmap(bitmap, &left, &top, &right, &bottom))
-        return;
-    fz_irect clip = {left, top, right, bottom};
-    fz_matrix ctm = page_to_device(page, start_x, start_y, size_x, size_y, rotate);
-    draw_clipped(bitmap, page, clip, ctm, flags, layer);
+        return RENDER_DONE;
+    /* In the page's device space, where the page's top left corner is 0, 0. */
+    if ((long long)right - start_x > INT_MAX || (long long)bottom - start_y > INT_MAX ||
+        (long long)left - start_x < INT_MIN || (long long)top - start_y < INT_MIN)
+        return RENDER_FAILED;
+    fz_irect clip = {left - start_x, top - start_y, right - start_x, bottom - start_y};
+    fz_point origin = {(float)-start_x, (float)-start_y};
+    fz_matrix ctm = page_to_device(page, size_x, size_y, rotate);
+    RenderScope render;
+    memset(&render, 0, sizeof render);
+    render.pause = pause;
+    draw_clipped(bitmap, page, origin, clip, ctm, flags, layer, &render);
+    if (render.over_budget)
+        return RENDER_FAILED;
+    return render.stopped ? RENDER_TOBECONTINUED : RENDER_DONE;
 }
 
 EXPORT void FPDF_RenderPageBitmap(void* bitmap, void* page, int start_x, int start_y, int size_x,
                                   int size_y, int rotate, int flags) {
-    draw_layer(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, LAYER_PAGE);
+    draw_layer(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, LAYER_PAGE, NULL);
+}
+
+/* MuPDF cannot resume a render it has left, so the whole page is drawn here, and a yes from the
+ * pause callback stops it for good: FPDF_RenderPage_Continue then answers RENDER_FAILED. A caller
+ * that pauses only to stop, as Velloma does, sees what PDFium does. */
+EXPORT int FPDF_RenderPageBitmap_Start(void* bitmap, void* handle, int start_x, int start_y,
+                                       int size_x, int size_y, int rotate, int flags,
+                                       Pause* pause) {
+    Page* page = handle;
+    if (!page)
+        return RENDER_FAILED;
+    page->progressive_status = draw_layer(bitmap, page, start_x, start_y, size_x, size_y, rotate,
+                                          flags, LAYER_PAGE, pause);
+    return page->progressive_status;
+}
+
+EXPORT int FPDF_RenderPage_Continue(void* handle, Pause* pause) {
+    Page* page = handle;
+    (void)pause;
+    if (!page || page->progressive_status != RENDER_DONE)
+        return RENDER_FAILED;
+    return RENDER_DONE;
+}
+
+EXPORT void FPDF_RenderPage_Close(void* handle) {
+    Page* page = handle;
+    if (page)
+        page->progressive_status = RENDER_READY;
 }
 
 EXPORT int FPDF_GetFormType(void* handle) {
@@ -513,6 +725,6 @@ EXPORT void FPDF_FFLDraw(void* form, void* bitmap, void* page, int start_x, int 
                          int size_y, int rotate, int flags) {
     if (!form)
         return;
-    draw_layer(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, LAYER_FORM);
+    draw_layer(bitmap, page, start_x, start_y, size_x, size_y, rotate, flags, LAYER_FORM, NULL);
 }
 #endif

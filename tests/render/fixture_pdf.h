@@ -47,6 +47,36 @@ inline void write_fixture_pdf(const std::filesystem::path& path,
     writer.write();
 }
 
+// A page that fills a tiny square 100^6 times through forms nested six deep: a small file
+// whose render never ends in practice.
+inline void write_endless_page_pdf(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto form = pdf.newStream(std::string("0 0 1 1 re f"));
+    for (int depth = 1; depth <= 6; ++depth) {
+        form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 1 1]"));
+        std::string calls;
+        for (int i = 0; i < 100; ++i)
+            calls += "/F Do\n";
+        auto outer = pdf.newStream(calls);
+        auto xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/F", form);
+        auto resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        outer.getDict().replaceKey("/Resources", resources);
+        form = outer;
+    }
+    auto page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Resources", form.getDict().getKey("/Resources"));
+    page.replaceKey("/Contents", form);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf, path.string().c_str());
+    writer.write();
+}
+
 // A folder of its own under the test temporary folder, removed with the object.
 class TempTree {
   public:

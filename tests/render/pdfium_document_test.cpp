@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture_pdf.h"
+#include "pdf/pdfium/pdfium_locator.h"
 
 namespace velloma {
 namespace {
 
 using test::FixturePage;
 using test::TempTree;
+using test::write_endless_page_pdf;
 using test::write_fixture_pdf;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 const PdfiumLibrary& library() {
     auto instance = pdfium_instance();
@@ -116,7 +122,7 @@ TEST(PdfiumDocument, RendersThePageOverWhiteInRedGreenBlueAlphaOrder) {
     EXPECT_EQ(pixel_at(*image, 10, 10), (Pixel{255, 255, 255, 255}));     // top of the page
 
     // Memory handed back in is drawn over afresh: nothing of the earlier page stays.
-    auto again = loaded->render(1275, 1650, std::move(image->data));
+    auto again = loaded->render(1275, 1650, {}, std::move(image->data));
     ASSERT_TRUE(again);
     EXPECT_EQ(pixel_at(*again, 160, 1640), (Pixel{255, 255, 255, 255}));
 }
@@ -225,6 +231,133 @@ TEST(PdfiumDocument, OpenFailuresSayWhy) {
         auto document = PdfiumDocument::open(library(), c.path);
         ASSERT_FALSE(document) << c.path;
         EXPECT_NE(document.error().find(c.error), std::string::npos) << document.error();
+    }
+}
+
+TEST(PdfiumDocument, RowsDrawnBandByBandShowThePageDrawnWhole) {
+    TempTree tree;
+    FixturePage page;
+    page.media_box = "[0 0 300 400]";
+    // Slanted and curved edges cross every band boundary, so smoothing shows any shift.
+    page.content =
+        "0 0 1 rg 10 10 m 290 390 l 20 380 l f "
+        "1 0 0 RG 7 w 150 200 m 300 0 300 400 150 200 c S "
+        "0 1 0 rg 40 40 220 3.3 re f";
+    auto document = open_fixture(tree, {page});
+    auto loaded = document->load_page(0);
+    ASSERT_TRUE(loaded);
+    auto whole = loaded->render(417, 556);
+    ASSERT_TRUE(whole) << whole.error().message;
+    const std::size_t row_bytes = 417 * 4;
+    for (std::uint32_t band : {1u, 7u, 128u, 556u}) {
+        std::vector<std::uint8_t> joined;
+        for (std::uint32_t top = 0; top < 556; top += band) {
+            PixelImage rows{417, std::min(band, 556 - top), PixelLayout::RgbAlpha8, {}};
+            rows.data.resize(rows.height * row_bytes);
+            auto drawn = loaded->render_rows(417, 556, static_cast<std::int32_t>(top), rows);
+            ASSERT_TRUE(drawn) << drawn.error().message;
+            joined.insert(joined.end(), rows.data.begin(), rows.data.end());
+        }
+        // The renderer starts a band's edges afresh at its top row, so smoothing may round a
+        // little differently there; nothing moves.
+        ASSERT_EQ(joined.size(), whole->data.size());
+        int worst = 0;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const int difference = std::abs(int(joined[i]) - int(whole->data[i]));
+            worst = std::max(worst, difference);
+            differing += difference != 0;
+        }
+        EXPECT_LE(worst, 24) << "bands of " << band << " rows";
+        EXPECT_LT(differing, joined.size() / 100) << "bands of " << band << " rows";
+    }
+    PixelImage outside{417, 10, PixelLayout::RgbAlpha8, std::vector<std::uint8_t>(10 * row_bytes)};
+    auto refused = loaded->render_rows(417, 556, 550, outside);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "rows outside the page's bitmap");
+}
+
+TEST(PdfiumDocument, ARenderThatNeverEndsStopsAtItsTimeLimitOrOnCancel) {
+    TempTree tree;
+    write_endless_page_pdf(tree / "endless.pdf");
+    auto document = PdfiumDocument::open(library(), (tree / "endless.pdf").string());
+    ASSERT_TRUE(document) << document.error();
+    auto loaded = (*document)->load_page(0);
+    ASSERT_TRUE(loaded);
+
+    auto started = std::chrono::steady_clock::now();
+    auto timed_out = loaded->render(612, 792, RenderLimits{CancelToken{}, 1s});
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().stage, RenderFailure::Stage::render);
+    EXPECT_EQ(timed_out.error().message, "the page took longer than 1 s to render");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // not the page's own end
+
+    auto flag = std::make_shared<CancelFlag>();
+    CancelToken cancel(flag, flag->clear_for_new_job());
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        flag->raise();
+    });
+    started = std::chrono::steady_clock::now();
+    auto cancelled = loaded->render(612, 792, RenderLimits{cancel, 600s});
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().stage, RenderFailure::Stage::cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    // The page's next render starts afresh.
+    auto again = loaded->render(612, 792, RenderLimits{CancelToken{}, 1s});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "the page took longer than 1 s to render");
+}
+
+TEST(PdfiumDocument, ARenderPastTheLibrarysMemoryBoundFailsAlone) {
+    // The same library built with a bound of 32 MiB per render; a 4000 x 4000 RGB image drawn
+    // at full size needs 48 MB of decoded samples.
+    auto bounded = bind_pdfium(fs::path(VELLOMA_BUILD_DIR) / "tests/fixtures/small-memory" /
+                               pdfium_library_file);
+    ASSERT_TRUE(bounded) << bounded.error();
+    (*bounded)->api().FPDF_InitLibrary();
+    TempTree tree;
+    const auto path = tree / "image.pdf";
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto image = pdf.newStream(std::string(4000u * 4000u * 3u, '\0'));
+        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{{"/Subtype", "/Image"},
+                                                              {"/Width", "4000"},
+                                                              {"/Height", "4000"},
+                                                              {"/ColorSpace", "/DeviceRGB"},
+                                                              {"/BitsPerComponent", "8"}})
+            image.getDict().replaceKey(key, QPDFObjectHandle::parse(value));
+        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 288 288] /Resources << /XObject << >> >> >>"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Im", image);
+        page.replaceKey("/Contents", pdf.newStream(std::string("q 288 0 0 288 0 0 cm /Im Do Q")));
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+        QPDFWriter writer(pdf, path.string().c_str());
+        writer.setCompressStreams(true);
+        writer.write();
+    }
+    for (const PdfiumLibrary* lib : std::vector<const PdfiumLibrary*>{bounded->get(), &library()}) {
+        auto document = PdfiumDocument::open(*lib, path.string());
+        ASSERT_TRUE(document) << document.error();
+        auto loaded = (*document)->load_page(0);
+        ASSERT_TRUE(loaded);
+        auto image = loaded->render(4000, 4000);
+        if (lib == bounded->get()) {
+            ASSERT_FALSE(image);
+            EXPECT_EQ(image.error().message,
+                      "the renderer gave up on the page (it needs too much memory or is damaged)");
+            // The bound holds for that render only: a small one of the same page succeeds.
+            auto small = loaded->render(400, 400);
+            ASSERT_TRUE(small) << small.error().message;
+            EXPECT_EQ(pixel_at(*small, 200, 200), (std::array<int, 4>{0, 0, 0, 255}));
+        } else {
+            ASSERT_TRUE(image) << image.error().message;
+            EXPECT_EQ(pixel_at(*image, 2000, 2000), (std::array<int, 4>{0, 0, 0, 255}));
+        }
     }
 }
 

@@ -14,7 +14,9 @@
 #include "fixture_pdf.h"
 #include "pdf/compress/image_codecs.h"
 #include "pdf/compress/preset_context.h"
+#include "pdf/compress/rasterise_document.h"
 #include "pdf/compress/rasterised_pdf.h"
+#include "pdf/pdfium/pdfium_locator.h"
 
 namespace velloma {
 namespace {
@@ -22,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::FixturePage;
 using test::TempTree;
+using test::write_endless_page_pdf;
 using test::write_fixture_pdf;
+using namespace std::chrono_literals;
 
 constexpr std::uint8_t ultra_quality = 40;
 
@@ -64,6 +68,10 @@ struct Job {
     }
     Result<PresetCounts> run(double h = 100, double dpi = 150) {
         return rasterise_document(PresetContext{settings, app, cancel, h}, ultra_quality, dpi);
+    }
+    Result<PresetCounts> run_with(const RasteriseLimits& limits, double dpi = 150) {
+        return rasterise_document(PresetContext{settings, app, cancel, 100}, ultra_quality, dpi,
+                                  limits);
     }
 };
 
@@ -259,11 +267,12 @@ TEST(RasteriseDocument, FailuresNameTheFirstFailingPageAndWriteNothing) {
         std::vector<FixturePage> pages;
         std::string error;
     };
-    // 14400 points at 150 DPI need 30000 x 30000 pixels: far beyond the bitmap limit.
+    // 40000 points at 150 DPI need 83333 pixels a side: more than a JPEG can hold.
+    const std::string too_large = "image of 83333 x 83333 is larger than JPEG allows";
     const std::vector<Case> cases{
-        {pages_of({"[0 0 14400 14400]"}), "Failed to render page 1: page too large to render"},
-        {pages_of({"[0 0 612 792]", "[0 0 14400 14400]", "[0 0 14400 14400]"}),
-         "Failed to render page 2: page too large to render"},
+        {pages_of({"[0 0 40000 40000]"}), "Failed to encode page 1 as JPEG: " + too_large},
+        {pages_of({"[0 0 612 792]", "[0 0 40000 40000]", "[0 0 40000 40000]"}),
+         "Failed to encode page 2 as JPEG: " + too_large},
     };
     for (const auto& c : cases) {
         Job job(c.pages);
@@ -287,6 +296,164 @@ TEST(RasteriseDocument, FailuresNameTheFirstFailingPageAndWriteNothing) {
     counts = unsaved.run();
     ASSERT_FALSE(counts);
     EXPECT_EQ(counts.error().rfind("Failed to save rasterized PDF: ", 0), 0u) << counts.error();
+}
+
+struct DecodedPage {
+    std::uint32_t width = 0, height = 0;
+    std::string colour_space;
+    PixelImage pixels;
+};
+
+std::vector<DecodedPage> decoded_pages(const std::string& path) {
+    QPDF out;
+    out.processFile(path.c_str());
+    std::vector<DecodedPage> decoded;
+    for (auto& page : QPDFPageDocumentHelper(out).getAllPages()) {
+        auto image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Img");
+        auto jpeg = image.getRawStreamData();
+        auto pixels = decode_jpeg(std::span(jpeg->getBuffer(), jpeg->getSize()));
+        EXPECT_TRUE(pixels) << pixels.error();
+        decoded.push_back(
+            {static_cast<std::uint32_t>(image.getDict().getKey("/Width").getIntValue()),
+             static_cast<std::uint32_t>(image.getDict().getKey("/Height").getIntValue()),
+             image.getDict().getKey("/ColorSpace").getName(),
+             pixels ? std::move(*pixels) : PixelImage{}});
+    }
+    return decoded;
+}
+
+TEST(RasteriseDocument, APageTooLargeForOneBitmapIsDrawnInBandsToTheSameImage) {
+    FixturePage page;
+    page.content =
+        "0 0 1 rg 10 10 m 600 780 l 20 700 l f 1 0 0 RG 9 w 300 400 m 612 0 612 792 "
+        "300 400 c S 0 1 0 rg 72 72 400 5.5 re f";
+    for (bool gray : {false, true}) {
+        Job whole({page, page});
+        whole.settings.forceGrayscale = gray;
+        ASSERT_TRUE(whole.run());
+        Job banded({page, page});
+        banded.settings.forceGrayscale = gray;
+        // Both pages go over the one-piece limit and are drawn 97 rows at a time.
+        RasteriseLimits limits;
+        limits.one_piece_bytes = 1 << 20;
+        limits.band_bytes = 97 * 1275 * 4;
+        auto counts = banded.run_with(limits);
+        ASSERT_TRUE(counts) << counts.error();
+        EXPECT_EQ(counts->imagesProcessed, 2u);
+        EXPECT_EQ(banded.app.events, whole.app.events);
+
+        const auto expected = decoded_pages(whole.settings.outputPath);
+        const auto actual = decoded_pages(banded.settings.outputPath);
+        ASSERT_EQ(actual.size(), 2u);
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i].width, 1275u);
+            EXPECT_EQ(actual[i].height, 1650u);
+            EXPECT_EQ(actual[i].colour_space, gray ? "/DeviceGray" : "/DeviceRGB");
+            EXPECT_EQ(actual[i].pixels.layout, expected[i].pixels.layout);
+            ASSERT_EQ(actual[i].pixels.data.size(), expected[i].pixels.data.size());
+            // Only the smoothing of edges at band tops may differ a little.
+            double total = 0;
+            for (std::size_t b = 0; b < actual[i].pixels.data.size(); ++b)
+                total += std::abs(int(actual[i].pixels.data[b]) - int(expected[i].pixels.data[b]));
+            EXPECT_LT(total / actual[i].pixels.data.size(), 0.05) << "page " << i + 1;
+        }
+    }
+}
+
+TEST(RasteriseDocument, APageThatNeverFinishesFailsAtItsTimeLimitOrStopsOnCancel) {
+    struct Case {
+        bool cancel;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {false, "Failed to render page 2: the page took longer than 1 s to render"},
+             {true, compression_cancelled_text}}) {
+        Job job(pages_of({"[0 0 612 792]"}));
+        write_endless_page_pdf(job.tree / "endless.pdf");
+        // Page 1 is an ordinary page, page 2 the endless one.
+        {
+            QPDF in, endless;
+            in.processFile(job.settings.inputPath.c_str());
+            endless.processFile((job.tree / "endless.pdf").string().c_str());
+            QPDFPageDocumentHelper(in).addPage(
+                in.copyForeignObject(
+                    QPDFPageDocumentHelper(endless).getAllPages()[0].getObjectHandle()),
+                false);
+            QPDFWriter writer(in, (job.tree / "both.pdf").string().c_str());
+            writer.write();
+            job.settings.inputPath = (job.tree / "both.pdf").string();
+        }
+        std::jthread canceller;
+        if (c.cancel)
+            canceller = std::jthread([&] {
+                std::this_thread::sleep_for(300ms);
+                job.flag->raise();
+            });
+        RasteriseLimits limits;
+        limits.page_time_limit = c.cancel ? 600s : 1s;
+        const auto started = std::chrono::steady_clock::now();
+        auto counts = job.run_with(limits);
+        ASSERT_FALSE(counts);
+        EXPECT_EQ(counts.error(), c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        EXPECT_FALSE(fs::exists(job.settings.outputPath));
+        EXPECT_FALSE(fs::exists(job.settings.outputPath + ".tmp"));
+    }
+}
+
+TEST(RasteriseDocument, APagePastTheRenderersMemoryBoundFailsTheJob) {
+    auto bounded = bind_pdfium(fs::path(VELLOMA_BUILD_DIR) / "tests/fixtures/small-memory" /
+                               pdfium_library_file);
+    ASSERT_TRUE(bounded) << bounded.error();
+    (*bounded)->api().FPDF_InitLibrary();
+    // A 5000 x 5000 RGB image over a 2400-point page at 150 DPI is drawn at full size: 75 MB
+    // of samples against a bound of 32 MiB.
+    Job job({});
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto image = pdf.newStream(std::string(5000u * 5000u, '\x80'));
+        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(5000));
+        image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(5000));
+        image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 2400 2400] /Resources << /XObject << >> >> >>"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Im", image);
+        page.replaceKey("/Contents", pdf.newStream(std::string("q 2400 0 0 2400 0 0 cm /Im Do Q")));
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+        QPDFWriter writer(pdf, job.settings.inputPath.c_str());
+        writer.write();
+    }
+    RasteriseLimits limits;
+    limits.library = bounded->get();
+    auto counts = job.run_with(limits);
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(counts.error(),
+              "Failed to render page 1: the renderer gave up on the page (it needs too much memory "
+              "or is damaged)");
+    EXPECT_FALSE(fs::exists(job.settings.outputPath));
+}
+
+TEST(RasteriseDocument, APageTheRendererCannotReachFailsTheJob) {
+    // The pages tree says 1 page and holds 3: the object model walks all three.
+    Job job(pages_of({"[0 0 612 792]", "[0 0 300 300]", "[0 0 400 200]"}));
+    {
+        QPDF in;
+        in.processFile(job.settings.inputPath.c_str());
+        in.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+        QPDFWriter writer(in, (job.tree / "miscounted.pdf").string().c_str());
+        writer.write();
+        job.settings.inputPath = (job.tree / "miscounted.pdf").string();
+    }
+    auto counts = job.run();
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(counts.error(),
+              "Failed to render page 2: the renderer finds only 1 of the document's 3 pages");
+    EXPECT_EQ(job.app.events, (std::vector<std::string>{event("0.0", 0, 3), event("30.0", 1, 3)}));
+    EXPECT_FALSE(fs::exists(job.settings.outputPath));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,30 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& gray8_or_rgb8,
 inline constexpr const char* jpeg_too_large_text = "JPEG output reached the size limit";
 Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& gray8_or_rgb8, std::uint8_t quality,
                                               std::size_t max_bytes);
+
+// Baseline JPEG of an image handed over a few rows at a time, so that the whole image never
+// has to be in memory. Quality and sampling are encode_jpeg's; the Huffman tables are the
+// standard ones, since optimised tables need every coefficient of the image at once. The
+// pixels decode exactly as encode_jpeg's would.
+class JpegRowEncoder {
+  public:
+    // Gray8 rows when gray, else Rgb8. Errors as encode_jpeg's.
+    static Result<std::unique_ptr<JpegRowEncoder>> start(std::uint32_t width, std::uint32_t height,
+                                                         bool gray, std::uint8_t quality);
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+    // The next rows from the top: the start's width and layout, at most the rows still due.
+    Status write_rows(const PixelImage& rows);
+    // After the last row: the JPEG file.
+    Result<std::vector<std::uint8_t>> finish();
+
+  private:
+    struct State;
+    explicit JpegRowEncoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // No baseline JPEG of width x height pixels is shorter: every 8 x 8 block of even a
 // one-component image takes at least a one-bit DC code and a one-bit AC code.

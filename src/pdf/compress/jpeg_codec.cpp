@@ -150,20 +150,37 @@ struct EncodeState {
     ~EncodeState() { jpeg_destroy_compress(&info); }
 };
 
-bool run_encode(EncodeState& s, const PixelImage& image, std::uint8_t quality) {
-    if (setjmp(s.errors.jump))
-        return false;
+void prepare_encode(EncodeState& s, std::size_t max_bytes) {
+    install_errors(s.errors);
+    s.info.err = &s.errors.base;
+    s.destination.base.init_destination = destination_init;
+    s.destination.base.empty_output_buffer = destination_grow;
+    s.destination.base.term_destination = destination_term;
+    s.destination.out = &s.out;
+    s.destination.max_bytes = max_bytes;
+    s.destination.errors = &s.errors;
+}
+
+// Inside the caller's setjmp scope.
+void start_compress(EncodeState& s, std::uint32_t width, std::uint32_t height, bool gray,
+                    std::uint8_t quality, bool optimize_coding) {
     jpeg_create_compress(&s.info);
     s.info.dest = &s.destination.base;
-    s.info.image_width = image.width;
-    s.info.image_height = image.height;
-    const bool gray = image.layout == PixelLayout::Gray8;
+    s.info.image_width = width;
+    s.info.image_height = height;
     s.info.input_components = gray ? 1 : 3;
     s.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&s.info);
     jpeg_set_quality(&s.info, quality, TRUE);  // baseline tables
-    s.info.optimize_coding = TRUE;
+    s.info.optimize_coding = optimize_coding ? TRUE : FALSE;
     jpeg_start_compress(&s.info, TRUE);
+}
+
+bool run_encode(EncodeState& s, const PixelImage& image, std::uint8_t quality) {
+    if (setjmp(s.errors.jump))
+        return false;
+    const bool gray = image.layout == PixelLayout::Gray8;
+    start_compress(s, image.width, image.height, gray, quality, true);
     const std::size_t stride = std::size_t{image.width} * (gray ? 1 : 3);
     while (s.info.next_scanline < s.info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(image.data.data()) + stride * s.info.next_scanline;
@@ -213,14 +230,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& input, std::uint
         image = &converted;
     }
     EncodeState state;
-    install_errors(state.errors);
-    state.info.err = &state.errors.base;
-    state.destination.base.init_destination = destination_init;
-    state.destination.base.empty_output_buffer = destination_grow;
-    state.destination.base.term_destination = destination_term;
-    state.destination.out = &state.out;
-    state.destination.max_bytes = max_bytes;
-    state.destination.errors = &state.errors;
+    prepare_encode(state, max_bytes);
     if (!run_encode(state, *image, quality < 1 ? 1 : quality)) {
         if (state.destination.too_large)
             return fail(jpeg_too_large_text);
@@ -233,6 +243,72 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& input, std::uint
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& image, std::uint8_t quality) {
     return encode_jpeg(image, quality, SIZE_MAX);
+}
+
+struct JpegRowEncoder::State {
+    EncodeState encode;
+    std::uint32_t width = 0, height = 0;
+    PixelLayout layout = PixelLayout::Rgb8;
+    bool failed = false;
+};
+
+JpegRowEncoder::JpegRowEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+Result<std::unique_ptr<JpegRowEncoder>> JpegRowEncoder::start(std::uint32_t width,
+                                                              std::uint32_t height, bool gray,
+                                                              std::uint8_t quality) {
+    if (width == 0 || height == 0)
+        return fail("image has no pixels");
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return fail(fmt::format("image of {} x {} is larger than JPEG allows", width, height));
+    auto state = std::make_unique<State>();
+    state->width = width;
+    state->height = height;
+    state->layout = gray ? PixelLayout::Gray8 : PixelLayout::Rgb8;
+    EncodeState& s = state->encode;
+    prepare_encode(s, SIZE_MAX);
+    if (setjmp(s.errors.jump))
+        return fail(s.errors.message);
+    start_compress(s, width, height, gray, quality < 1 ? 1 : quality, false);
+    return std::unique_ptr<JpegRowEncoder>(new JpegRowEncoder(std::move(state)));
+}
+
+Status JpegRowEncoder::write_rows(const PixelImage& rows) {
+    State& state = *state_;
+    EncodeState& s = state.encode;
+    if (state.failed)
+        return fail("the encoder failed earlier");
+    if (rows.layout != state.layout || rows.width != state.width ||
+        rows.height > s.info.image_height - s.info.next_scanline ||
+        rows.data.size() <
+            pixel_bytes(rows.width, rows.height, layout_bytes_per_pixel(rows.layout)))
+        return fail("rows do not fit the image");
+    if (setjmp(s.errors.jump)) {
+        state.failed = true;
+        return fail(s.errors.message);
+    }
+    const std::size_t stride = std::size_t{rows.width} * layout_bytes_per_pixel(rows.layout);
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rows.data.data()) + stride * y;
+        jpeg_write_scanlines(&s.info, &row, 1);
+    }
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> JpegRowEncoder::finish() {
+    State& state = *state_;
+    EncodeState& s = state.encode;
+    if (state.failed)
+        return fail("the encoder failed earlier");
+    if (s.info.next_scanline != s.info.image_height)
+        return fail("rows missing from the image");
+    if (setjmp(s.errors.jump)) {
+        state.failed = true;
+        return fail(s.errors.message);
+    }
+    jpeg_finish_compress(&s.info);
+    return std::move(s.out);
 }
 
 }  // namespace velloma

@@ -1,15 +1,20 @@
+#include "pdf/compress/rasterise_document.h"
+
 #include <fmt/format.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "pdf/compress/image_codecs.h"
-#include "pdf/compress/preset_context.h"
+#include "pdf/compress/large_buffer.h"
 #include "pdf/compress/progress.h"
 #include "pdf/compress/rasterised_pdf.h"
 #include "pdf/compress/structural_passes.h"
@@ -34,10 +39,21 @@ struct EncodedPage {
     std::vector<std::uint8_t> spare;
 };
 
+std::string encode_failure_text(std::uint32_t number, std::string_view why) {
+    return fmt::format("Failed to encode page {} as JPEG: {}", number, why);
+}
+
+std::string render_failure_text(std::uint32_t number, const RenderFailure& failure) {
+    const char* what = failure.stage == RenderFailure::Stage::decode
+                           ? "Failed to decode bitmap for page {}: {}"
+                           : "Failed to render page {}: {}";
+    return fmt::format(fmt::runtime(what), number, failure.message);
+}
+
 EncodedPage encode_page(RenderedPage rendered, std::uint32_t number, bool gray,
                         std::uint8_t quality) noexcept {
     auto failure = [number](std::string_view why) {
-        return fail(fmt::format("Failed to encode page {} as JPEG: {}", number, why));
+        return fail(encode_failure_text(number, why));
     };
     EncodedPage encoded{failure("not encoded"), {}};
     try {
@@ -91,16 +107,14 @@ class PagePipeline {
         } catch (const std::system_error&) {
             future = std::async(std::launch::deferred, std::move(work));  // no thread to spare
         }
-        pending_.push_back({std::move(future), bytes});
-        bytes_in_flight_ += bytes;
-        while (!pending_.empty() &&
-               (pending_.size() > max_pages_in_flight || bytes_in_flight_ > max_bytes_in_flight ||
-                pending_.front().future.wait_for(std::chrono::seconds(0)) ==
-                    std::future_status::ready)) {
-            if (auto finished = finish_next(); !finished)
-                return finished;
-        }
-        return {};
+        return queue(std::move(future), bytes);
+    }
+
+    // A page encoded on this thread already (drawn in bands).
+    Status submit_encoded(Result<RasterisedPage> page) {
+        std::promise<BoxedPage> done;
+        done.set_value(std::make_unique<EncodedPage>(EncodedPage{std::move(page), {}}));
+        return queue(done.get_future(), 0);
     }
 
     // Waits for every page still being encoded.
@@ -119,6 +133,19 @@ class PagePipeline {
         std::future<BoxedPage> future;
         std::uint64_t bytes;
     };
+
+    Status queue(std::future<BoxedPage> future, std::uint64_t bytes) {
+        pending_.push_back({std::move(future), bytes});
+        bytes_in_flight_ += bytes;
+        while (!pending_.empty() &&
+               (pending_.size() > max_pages_in_flight || bytes_in_flight_ > max_bytes_in_flight ||
+                pending_.front().future.wait_for(std::chrono::seconds(0)) ==
+                    std::future_status::ready)) {
+            if (auto finished = finish_next(); !finished)
+                return finished;
+        }
+        return {};
+    }
 
     Status finish_next() {
         Pending next = std::move(pending_.front());
@@ -154,16 +181,66 @@ void remove_quietly(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
-Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t quality, double dpi) {
+// The pages the object model walks, when it can read the file; the renderer must reach each.
+std::optional<std::uint32_t> walked_page_count(const std::string& path) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+        return static_cast<std::uint32_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// A page too large for one bitmap: drawn band by band, each band's rows handed straight to
+// the JPEG encoder, so memory stays at about one band whatever the page's size.
+std::expected<RasterisedPage, std::string> rasterise_in_bands(
+    const PdfiumPage& page, std::int32_t width, std::int32_t height, std::uint32_t number,
+    bool gray, std::uint8_t quality, const RenderLimits& render_limits, std::uint64_t band_bytes) {
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    auto encoder = JpegRowEncoder::start(w, h, gray, quality);
+    if (!encoder)
+        return std::unexpected(encode_failure_text(number, encoder.error()));
+    const std::uint64_t row_bytes = std::uint64_t{w} * 4;
+    const auto band_rows =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(band_bytes / row_bytes, 1, h));
+    std::vector<std::uint8_t> memory;
+    for (std::uint32_t top = 0; top < h; top += band_rows) {
+        PixelImage band{w, std::min(band_rows, h - top), PixelLayout::RgbAlpha8, std::move(memory)};
+        resize_large(band.data, pixel_bytes(band.width, band.height, 4));
+        if (auto drawn = page.render_rows(width, height, static_cast<std::int32_t>(top), band,
+                                          render_limits);
+            !drawn)
+            return std::unexpected(render_failure_text(number, drawn.error()));
+        // The same conversions as a page drawn in one piece, so the pixels are the same too.
+        PixelImage rows = to_rgb8(std::move(band));
+        if (gray)
+            rows = to_gray8(std::move(rows));
+        if (auto written = (*encoder)->write_rows(rows); !written)
+            return std::unexpected(encode_failure_text(number, written.error()));
+        memory = std::move(rows.data);
+    }
+    auto jpeg = (*encoder)->finish();
+    if (!jpeg)
+        return std::unexpected(encode_failure_text(number, jpeg.error()));
+    return RasterisedPage{std::move(*jpeg), w, h, gray, page.width(), page.height()};
+}
+
+Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t quality, double dpi,
+                               const RasteriseLimits& limits) {
     const auto& settings = context.settings;
-    auto library = pdfium_instance();
+    auto library =
+        limits.library ? Result<const PdfiumLibrary*>(limits.library) : pdfium_instance();
     if (!library)
         return fail(library.error());
     auto document = PdfiumDocument::open(**library, settings.inputPath);
     if (!document)
         return fail("Could not open PDF for rasterization: " + document.error());
 
-    const std::uint32_t page_count = (*document)->page_count();
+    const std::uint32_t reachable = (*document)->page_count();
+    const std::uint32_t page_count = walked_page_count(settings.inputPath).value_or(reachable);
     emit_compress_progress(context.app, {0, 0, page_count});
 
     RasterisedPdf pdf;
@@ -171,39 +248,47 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
     // A page failure ends the preset, but an earlier page's own failure comes first.
     auto first_failure = [&](std::string text) {
         if (auto earlier = pipeline.finish_all(); !earlier)
-            return earlier.error();
-        return text;
+            return fail(earlier.error());
+        return fail(std::move(text));
     };
+    auto cancelled = [&] { return first_failure(compression_cancelled_text); };
     for (std::uint32_t index = 0; index < page_count; ++index) {
         const std::uint32_t number = index + 1;
-        if (context.cancel.cancelled()) {
-            if (auto earlier = pipeline.finish_all(); !earlier)
-                return fail(earlier.error());
-            // Nothing has been written to the output yet: a file there is not this job's.
-            return fail(compression_cancelled_text);
-        }
-        RenderedPage rendered;
-        {
-            auto page = (*document)->load_page(index);
-            if (!page)
-                return fail(
-                    first_failure(fmt::format("Failed to get page {}: {}", number, page.error())));
-            rendered.width_points = page->width();
-            rendered.height_points = page->height();
-            auto image = page->render(render_extent(page->width(), dpi),
-                                      render_extent(page->height(), dpi), pipeline.take_spare());
+        // Nothing has been written to the output yet: a file there is not this job's.
+        if (context.cancel.cancelled())
+            return cancelled();
+        if (index >= reachable)
+            return first_failure(fmt::format(
+                "Failed to render page {}: the renderer finds only {} of the document's {} pages",
+                number, reachable, page_count));
+        auto page = (*document)->load_page(index);
+        if (!page)
+            return first_failure(fmt::format("Failed to get page {}: {}", number, page.error()));
+        const std::int32_t width = render_extent(page->width(), dpi);
+        const std::int32_t height = render_extent(page->height(), dpi);
+        const RenderLimits render_limits{context.cancel, limits.page_time_limit};
+        const bool gray = settings.forceGrayscale;
+        const std::uint64_t bytes = pixel_bytes(static_cast<std::uint32_t>(std::max(width, 0)),
+                                                static_cast<std::uint32_t>(std::max(height, 0)), 4);
+        Status submitted;
+        if (bytes > limits.one_piece_bytes) {
+            auto encoded = rasterise_in_bands(*page, width, height, number, gray, quality,
+                                              render_limits, limits.band_bytes);
+            if (!encoded && context.cancel.cancelled())
+                return cancelled();
+            submitted = pipeline.submit_encoded(
+                encoded ? Result<RasterisedPage>(std::move(*encoded)) : fail(encoded.error()));
+        } else {
+            auto image = page->render(width, height, render_limits, pipeline.take_spare());
             if (!image) {
-                const char* what = image.error().stage == RenderFailure::Stage::render
-                                       ? "Failed to render page {}: {}"
-                                       : "Failed to decode bitmap for page {}: {}";
-                return fail(
-                    first_failure(fmt::format(fmt::runtime(what), number, image.error().message)));
+                if (image.error().stage == RenderFailure::Stage::cancelled)
+                    return cancelled();
+                return first_failure(render_failure_text(number, image.error()));
             }
-            rendered.image = std::move(*image);
+            RenderedPage rendered{std::move(*image), page->width(), page->height()};
+            submitted = pipeline.submit(std::move(rendered), number, gray, quality);
         }
-        if (auto submitted =
-                pipeline.submit(std::move(rendered), number, settings.forceGrayscale, quality);
-            !submitted)
+        if (!submitted)
             return fail(submitted.error());
     }
     if (auto finished = pipeline.finish_all(); !finished)
@@ -226,12 +311,17 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
 }  // namespace
 
 Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
-                                        double dpi) {
+                                        double dpi, const RasteriseLimits& limits) {
     try {
-        return rasterise(context, quality, dpi);
+        return rasterise(context, quality, dpi, limits);
     } catch (const std::exception& error) {
         return fail(fmt::format("Page rasterising failed: {}", error.what()));
     }
+}
+
+Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
+                                        double dpi) {
+    return rasterise_document(context, quality, dpi, RasteriseLimits{});
 }
 
 }  // namespace velloma

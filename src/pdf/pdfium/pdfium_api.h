@@ -30,6 +30,17 @@ struct FormFillInfo {
     void* callbacks[64] = {};
 };
 
+// PDFium's IFSDK_PAUSE: a progressive render asks it now and then whether to pause.
+struct Pause {
+    int version = 1;
+    int (*need_to_pause_now)(Pause* self) = nullptr;
+    void* user = nullptr;
+};
+
+// States of a progressive render.
+inline constexpr int render_to_be_continued = 1;
+inline constexpr int render_done = 2;
+
 inline constexpr int bitmap_format_bgra = 4;
 inline constexpr unsigned long fill_opaque_white = 0xFFFFFFFF;
 inline constexpr int render_annotations = 0x01;
@@ -50,6 +61,10 @@ struct Api {
                                unsigned long color);
     void (*FPDF_RenderPageBitmap)(Bitmap bitmap, Page page, int start_x, int start_y, int size_x,
                                   int size_y, int rotate, int flags);
+    int (*FPDF_RenderPageBitmap_Start)(Bitmap bitmap, Page page, int start_x, int start_y,
+                                       int size_x, int size_y, int rotate, int flags, Pause* pause);
+    int (*FPDF_RenderPage_Continue)(Page page, Pause* pause);
+    void (*FPDF_RenderPage_Close)(Page page);
     void (*FPDF_FFLDraw)(FormHandle form, Bitmap bitmap, Page page, int start_x, int start_y,
                          int size_x, int size_y, int rotate, int flags);
     int (*FPDFBitmap_GetFormat)(Bitmap bitmap);

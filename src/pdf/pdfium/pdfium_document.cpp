@@ -127,17 +127,46 @@ PdfiumPage::~PdfiumPage() {
     document_->library_.api().FPDF_ClosePage(page_);
 }
 
+namespace {
+
+// Answers the library's question during a progressive render: stop once the job is cancelled
+// or the page's time is up.
+struct RenderWatch {
+    pdfium::Pause pause;
+    const RenderLimits* limits;
+    bool cancelled = false;
+    bool timed_out = false;
+
+    explicit RenderWatch(const RenderLimits& render_limits) : limits(&render_limits) {
+        pause.need_to_pause_now = &RenderWatch::need_to_pause_now;
+        pause.user = this;
+    }
+    static int need_to_pause_now(pdfium::Pause* self) {
+        auto& watch = *static_cast<RenderWatch*>(self->user);
+        if (watch.limits->cancel.cancelled())
+            watch.cancelled = true;
+        else if (std::chrono::steady_clock::now() - watch.limits->start >= watch.limits->time_limit)
+            watch.timed_out = true;
+        return watch.cancelled || watch.timed_out ? 1 : 0;
+    }
+};
+
+std::unexpected<RenderFailure> render_failure(RenderFailure::Stage stage, std::string message) {
+    return std::unexpected(RenderFailure{stage, std::move(message)});
+}
+
+}  // namespace
+
 std::expected<PixelImage, RenderFailure> PdfiumPage::render(
-    std::int32_t width, std::int32_t height, std::vector<std::uint8_t> storage) const {
-    auto failure = [](RenderFailure::Stage stage, std::string message) {
-        return std::unexpected(RenderFailure{stage, std::move(message)});
-    };
+    std::int32_t width, std::int32_t height, const RenderLimits& limits,
+    std::vector<std::uint8_t> storage) const {
     using Stage = RenderFailure::Stage;
     if (width <= 0 || height <= 0)
-        return failure(Stage::render, fmt::format("cannot draw a {}x{} bitmap", width, height));
+        return render_failure(Stage::render,
+                              fmt::format("cannot draw a {}x{} bitmap", width, height));
     const std::uint64_t bytes = pixel_bytes(std::uint64_t(width), std::uint64_t(height), 4);
     if (bytes > render_bitmap_limit)
-        return failure(Stage::render, page_too_large_text);
+        return render_failure(Stage::render, page_too_large_text);
 
     // PDFium draws straight into the image's own memory.
     PixelImage image;
@@ -146,30 +175,65 @@ std::expected<PixelImage, RenderFailure> PdfiumPage::render(
     image.layout = PixelLayout::RgbAlpha8;
     image.data = std::move(storage);
     resize_large(image.data, bytes);  // reused memory is not cleared again: the fill covers it
+    if (auto drawn = render_rows(width, height, 0, image, limits); !drawn)
+        return std::unexpected(std::move(drawn.error()));
+    return image;
+}
+
+std::expected<void, RenderFailure> PdfiumPage::render_rows(std::int32_t width, std::int32_t height,
+                                                           std::int32_t top, PixelImage& rows,
+                                                           const RenderLimits& limits) const {
+    using Stage = RenderFailure::Stage;
+    if (width <= 0 || height <= 0)
+        return render_failure(Stage::render,
+                              fmt::format("cannot draw a {}x{} bitmap", width, height));
+    const std::int32_t band = static_cast<std::int32_t>(rows.height);
+    if (rows.layout != PixelLayout::RgbAlpha8 || rows.width != static_cast<std::uint32_t>(width) ||
+        band <= 0 || top < 0 || top > height - band || width > INT32_MAX / 4 ||
+        rows.data.size() < pixel_bytes(rows.width, rows.height, 4))
+        return render_failure(Stage::render, "rows outside the page's bitmap");
     const int stride = width * 4;
 
     const auto& library = document_->library_;
     const auto& api = library.api();
     auto lock = library.lock();
-    pdfium::Bitmap bitmap = api.FPDFBitmap_CreateEx(width, height, pdfium::bitmap_format_bgra,
-                                                    image.data.data(), stride);
+    pdfium::Bitmap bitmap =
+        api.FPDFBitmap_CreateEx(width, band, pdfium::bitmap_format_bgra, rows.data.data(), stride);
     if (!bitmap)
-        return failure(Stage::render,
-                       fmt::format("could not create a {}x{} bitmap", width, height));
-    api.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, pdfium::fill_opaque_white);
-    api.FPDF_RenderPageBitmap(bitmap, page_, 0, 0, width, height, 0, render_flags);
-    if (document_->form_)
-        api.FPDF_FFLDraw(document_->form_, bitmap, page_, 0, 0, width, height, 0, render_flags);
+        return render_failure(Stage::render,
+                              fmt::format("could not create a {}x{} bitmap", width, band));
+    api.FPDFBitmap_FillRect(bitmap, 0, 0, width, band, pdfium::fill_opaque_white);
+    // Rows above the band fall outside the bitmap, so the page is drawn shifted up by `top`.
+    RenderWatch watch(limits);
+    int status = api.FPDF_RenderPageBitmap_Start(bitmap, page_, 0, -top, width, height, 0,
+                                                 render_flags, &watch.pause);
+    while (status == pdfium::render_to_be_continued && !watch.cancelled && !watch.timed_out)
+        status = api.FPDF_RenderPage_Continue(page_, &watch.pause);
+    api.FPDF_RenderPage_Close(page_);
+    if (status == pdfium::render_done && document_->form_)
+        api.FPDF_FFLDraw(document_->form_, bitmap, page_, 0, -top, width, height, 0, render_flags);
 
     const int format = api.FPDFBitmap_GetFormat(bitmap);
     const bool as_made =
         format == pdfium::bitmap_format_bgra && api.FPDFBitmap_GetWidth(bitmap) == width &&
-        api.FPDFBitmap_GetHeight(bitmap) == height && api.FPDFBitmap_GetStride(bitmap) == stride &&
-        api.FPDFBitmap_GetBuffer(bitmap) == image.data.data();
+        api.FPDFBitmap_GetHeight(bitmap) == band && api.FPDFBitmap_GetStride(bitmap) == stride &&
+        api.FPDFBitmap_GetBuffer(bitmap) == rows.data.data();
     api.FPDFBitmap_Destroy(bitmap);
+    if (watch.cancelled)
+        return render_failure(Stage::cancelled, "rendering cancelled");
+    if (watch.timed_out)
+        return render_failure(
+            Stage::render,
+            fmt::format(
+                "the page took longer than {} s to render",
+                std::chrono::duration_cast<std::chrono::seconds>(limits.time_limit).count()));
+    if (status != pdfium::render_done)
+        return render_failure(Stage::render,
+                              "the renderer gave up on the page (it needs too much memory or is "
+                              "damaged)");
     if (!as_made)
-        return failure(Stage::decode, fmt::format("unexpected bitmap (format {})", format));
-    return image;
+        return render_failure(Stage::decode, fmt::format("unexpected bitmap (format {})", format));
+    return {};
 }
 
 }  // namespace velloma

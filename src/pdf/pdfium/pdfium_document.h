@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "pdf/compress/cancel_flag.h"
 #include "pdf/compress/pixel_image.h"
 #include "pdf/pdfium/pdfium_api.h"
 #include "pdf/pdfium/pdfium_library.h"
@@ -22,9 +24,20 @@ std::int32_t render_extent(float points, double dpi);
 inline constexpr std::uint64_t render_bitmap_limit = 536'870'912;
 inline constexpr const char* page_too_large_text = "page too large to render";
 
-// Why rendering failed: drawing the page, or reading the drawn bitmap.
+// A page that takes longer than this to draw fails: some never finish.
+inline constexpr std::chrono::seconds default_render_time_limit{120};
+
+// What ends a render early: the job's cancel, polled while the page is drawn, and a time
+// limit counted from when the limits were made (so the bands of one page share it).
+struct RenderLimits {
+    CancelToken cancel;
+    std::chrono::steady_clock::duration time_limit = default_render_time_limit;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// Why rendering failed: drawing the page, reading the drawn bitmap, or a cancel.
 struct RenderFailure {
-    enum class Stage { render, decode } stage;
+    enum class Stage { render, decode, cancelled } stage;
     std::string message;
 };
 
@@ -72,9 +85,16 @@ class PdfiumPage {
 
     // The page drawn over opaque white into width x height pixels, annotations and form
     // fields included, as RgbAlpha8. `storage` may hand in the memory of an earlier render for
-    // reuse.
+    // reuse. A bitmap beyond render_bitmap_limit is refused with page_too_large_text.
     std::expected<PixelImage, RenderFailure> render(std::int32_t width, std::int32_t height,
+                                                    const RenderLimits& limits = {},
                                                     std::vector<std::uint8_t> storage = {}) const;
+
+    // Rows top to top + rows.height of the same drawing, into `rows`: RgbAlpha8, `width`
+    // pixels wide, its data sized. The size is not limited here: the caller bounds the band.
+    std::expected<void, RenderFailure> render_rows(std::int32_t width, std::int32_t height,
+                                                   std::int32_t top, PixelImage& rows,
+                                                   const RenderLimits& limits = {}) const;
 
   private:
     PdfiumPage(const PdfiumDocument& document, pdfium::Page page);

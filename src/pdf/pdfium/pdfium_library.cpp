@@ -34,6 +34,9 @@ Status bind_exports(const platform::SharedLibrary& library, pdfium::Api& api) {
     bind("FPDFBitmap_CreateEx", api.FPDFBitmap_CreateEx);
     bind("FPDFBitmap_FillRect", api.FPDFBitmap_FillRect);
     bind("FPDF_RenderPageBitmap", api.FPDF_RenderPageBitmap);
+    bind("FPDF_RenderPageBitmap_Start", api.FPDF_RenderPageBitmap_Start);
+    bind("FPDF_RenderPage_Continue", api.FPDF_RenderPage_Continue);
+    bind("FPDF_RenderPage_Close", api.FPDF_RenderPage_Close);
     bind("FPDF_FFLDraw", api.FPDF_FFLDraw);
     bind("FPDFBitmap_GetFormat", api.FPDFBitmap_GetFormat);
     bind("FPDFBitmap_GetWidth", api.FPDFBitmap_GetWidth);
