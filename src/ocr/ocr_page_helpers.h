@@ -4,33 +4,44 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <string>
+
+#include "ocr/ocr_font.h"
+#include "ocr/ocr_text_layer.h"
+
 namespace velloma {
-
-struct PageSize {
-    double width = 0;
-    double height = 0;
-};
-
-inline constexpr PageSize letter_page_size{612, 792};
 
 // Whether one of the page's content streams already shows text; false for an id that is
 // missing or not a page dictionary.
 bool page_has_text(QPDF& pdf, QPDFObjGen page_id);
 
-// The page's MediaBox size in points (upper corner minus lower corner). The box is read as
-// stored: reals at single precision, references and other values as 0. A page without a box
-// of its own takes the nearest one in the page tree above it; none at all: Letter. A box
-// that is not an array of four numbers or more also answers Letter.
-PageSize page_media_box_size(QPDFObjectHandle page);
+// Where the page's rendered image lies on the page, as the renderer draws it: the visible box
+// (CropBox within MediaBox, each inherited through the page tree; a missing or unusable
+// MediaBox is Letter, a missing CropBox or one outside the MediaBox is the MediaBox), turned
+// clockwise by /Rotate in quarter turns. A box of no area answers a width or height of 0.
+OcrPagePlacement ocr_page_placement(QPDFObjectHandle page);
 
-// Every code declared half an em wide, the glyph width the layer's Tz assumes: with
-// Helvetica's own widths a word overruns its box and text extraction and selection run it
-// together with the next word.
-QPDFObjectHandle ocr_font_widths();
+// The layer's font: a Type0 font with Identity-H codes over an embedded blank TrueType font,
+// every glyph half an em wide, with a ToUnicode map. One serves all pages of a document: add
+// it once, register it on each page that gets a layer, and finish it once every page's codes
+// are given.
+class OcrFont {
+  public:
+    explicit OcrFont(QPDF& pdf);
+    QPDFObjGen id() const { return font_.getObjGen(); }
+    // Writes the ToUnicode map and the glyph map of the codes given so far.
+    void finish(const OcrFontCodes& codes);
 
-// Adds the layer's font (Type1 Helvetica, codes 0 to 255 of the given widths) as a new object
-// and answers its id. Pages of one pass may share one widths array.
-QPDFObjGen add_ocr_font(QPDF& pdf, QPDFObjectHandle widths = ocr_font_widths());
+  private:
+    QPDFObjectHandle font_;
+    QPDFObjectHandle to_unicode_;
+    QPDFObjectHandle glyph_map_;
+};
+
+// Flate-compressed data as a new stream object of the document.
+QPDFObjectHandle new_flate_stream(QPDF& pdf, const std::string& data);
+// Replaces the stream's data with the data Flate-compressed.
+void set_flate_data(QPDFObjectHandle stream, const std::string& data);
 
 // Registers the font as Hlv in the page's own resources. Resources or a Font dictionary that
 // the page reaches through a reference or inherits are copied first, so other pages sharing

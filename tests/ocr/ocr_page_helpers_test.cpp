@@ -3,6 +3,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <array>
+
 #include "ocr/ocr_page_helpers.h"
 
 namespace velloma {
@@ -24,79 +26,93 @@ class OcrPageHelpers : public ::testing::Test {
     QPDF pdf;
 };
 
-TEST_F(OcrPageHelpers, MediaBoxSizeIsReadAsStored) {
+TEST_F(OcrPageHelpers, PlacementFollowsTheBoxesAndTheRotation) {
+    using Matrix = std::array<double, 6>;
     const struct {
         const char* page;
         double width, height;
+        Matrix matrix;
     } cases[] = {
-        {"<< /MediaBox [0 0 595.276 841.89] >>", 595.2760009765625, 841.8900146484375},
-        {"<< /MediaBox [0 0 500 700 9] >>", 500, 700},
-        {"<< /MediaBox [10 20 110 220] >>", 100, 200},
-        {"<< /MediaBox [0 0 /A 700] >>", 0, 700},
-        {"<< /MediaBox [612 0 0 792] >>", -612, 792},
-        {"<< /MediaBox [0 0 500] >>", 612, 792},
-        {"<< /MediaBox 5 >>", 612, 792},
-        {"<< >>", 612, 792},
+        {"<< /MediaBox [0 0 612 792] >>", 612, 792, {1, 0, 0, 1, 0, 0}},
+        {"<< /MediaBox [100 200 400 600] >>", 300, 400, {1, 0, 0, 1, 100, 200}},
+        {"<< /MediaBox [400 600 100 200] >>", 300, 400, {1, 0, 0, 1, 100, 200}},
+        {"<< /MediaBox [0 0 600 800] /CropBox [50 60 350 460] >>", 300, 400, {1, 0, 0, 1, 50, 60}},
+        {"<< /MediaBox [0 0 600 800] /CropBox [-50 -50 300 400] >>", 300, 400, {1, 0, 0, 1, 0, 0}},
+        {"<< /MediaBox [0 0 600 800] /CropBox [700 0 900 800] >>", 600, 800, {1, 0, 0, 1, 0, 0}},
+        {"<< /MediaBox [0 0 600 800] /Rotate 90 >>", 800, 600, {0, 1, -1, 0, 600, 0}},
+        {"<< /MediaBox [0 0 600 800] /Rotate 180 >>", 600, 800, {-1, 0, 0, -1, 600, 800}},
+        {"<< /MediaBox [0 0 600 800] /Rotate 270 >>", 800, 600, {0, -1, 1, 0, 0, 800}},
+        {"<< /MediaBox [0 0 600 800] /Rotate -90 >>", 800, 600, {0, -1, 1, 0, 0, 800}},
+        {"<< /MediaBox [0 0 600 800] /Rotate 450 >>", 800, 600, {0, 1, -1, 0, 600, 0}},
+        {"<< /MediaBox [10 20 610 820] /CropBox [110 120 410 520] /Rotate 90 >>",
+         400,
+         300,
+         {0, 1, -1, 0, 410, 120}},
+        {"<< /MediaBox [0 0 500] >>", 612, 792, {1, 0, 0, 1, 0, 0}},
+        {"<< /MediaBox [0 0 /A 700] >>", 612, 792, {1, 0, 0, 1, 0, 0}},
+        {"<< /MediaBox [0 0 0 700] >>", 612, 792, {1, 0, 0, 1, 0, 0}},
+        {"<< >>", 612, 792, {1, 0, 0, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        const PageSize size = page_media_box_size(parse(pdf, c.page));
-        EXPECT_EQ(size.width, c.width) << c.page;
-        EXPECT_EQ(size.height, c.height) << c.page;
+        const OcrPagePlacement placement = ocr_page_placement(parse(pdf, c.page));
+        EXPECT_EQ(placement.width, c.width) << c.page;
+        EXPECT_EQ(placement.height, c.height) << c.page;
+        EXPECT_EQ(placement.matrix, c.matrix) << c.page;
     }
-    const PageSize none = page_media_box_size(parse(pdf, "[0 0 10 10]"));
-    EXPECT_EQ(none.width, 0);
-    EXPECT_EQ(none.height, 0);
+    EXPECT_EQ(ocr_page_placement(parse(pdf, "[0 0 10 10]")).width, 0);
 }
 
-TEST_F(OcrPageHelpers, MediaBoxReferencesAreNotFollowed) {
-    Handle box = indirect("[0 0 300 400]");
-    Handle number = indirect("300");
-    Handle page = parse(pdf, "<< >>");
-    page.replaceKey("/MediaBox", box);
-    EXPECT_EQ(page_media_box_size(page).width, 612);
-    page.replaceKey("/MediaBox", Handle::parse("[0 0 0 400]"));
-    page.getKey("/MediaBox").setArrayItem(2, number);
-    EXPECT_EQ(page_media_box_size(page).width, 0);
-    EXPECT_EQ(page_media_box_size(page).height, 400);
-}
-
-TEST_F(OcrPageHelpers, MediaBoxIsInheritedFromThePageTree) {
-    Handle root = indirect("<< /Type /Pages /MediaBox [0 0 420 595] >>");
-    Handle middle = indirect("<< /Type /Pages >>");
+TEST_F(OcrPageHelpers, PlacementInheritsThroughThePageTree) {
+    Handle root = indirect("<< /Type /Pages /MediaBox [0 0 420 595] /Rotate 90 >>");
+    Handle middle = indirect("<< /Type /Pages /CropBox [0 0 400 500] >>");
     middle.replaceKey("/Parent", root);
     Handle page = indirect("<< /Type /Page >>");
     page.replaceKey("/Parent", middle);
-    EXPECT_EQ(page_media_box_size(page).width, 420);
-    EXPECT_EQ(page_media_box_size(page).height, 595);
+    OcrPagePlacement placement = ocr_page_placement(page);
+    EXPECT_EQ(placement.width, 500);
+    EXPECT_EQ(placement.height, 400);
+    EXPECT_EQ(placement.matrix, (std::array<double, 6>{0, 1, -1, 0, 400, 0}));
 
     // A cycle in a malformed tree ends the walk.
     root.removeKey("/MediaBox");
     root.replaceKey("/Parent", page);
-    EXPECT_EQ(page_media_box_size(page).width, 612);
+    EXPECT_EQ(ocr_page_placement(page).height, 400);
+    middle.removeKey("/CropBox");
+    EXPECT_EQ(ocr_page_placement(page).width, 792);
 }
 
-TEST_F(OcrPageHelpers, FontsTakeTheNextObjectNumbers) {
-    while (pdf.getObjectCount() < 41)
-        pdf.makeIndirectObject(Handle::newNull());
-    ASSERT_EQ(pdf.getObjectCount(), 41u);
-    EXPECT_EQ(add_ocr_font(pdf), QPDFObjGen(42, 0));
-    const QPDFObjGen second = add_ocr_font(pdf);
-    EXPECT_EQ(second, QPDFObjGen(43, 0));
-    Handle font = pdf.getObject(second);
-    EXPECT_EQ(font.getKey("/Type").getName(), "/Font");
-    EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type1");
-    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
-    EXPECT_EQ(font.getKey("/FirstChar").getIntValue(), 0);
-    EXPECT_EQ(font.getKey("/LastChar").getIntValue(), 255);
-    const auto widths = font.getKey("/Widths").getArrayAsVector();
-    ASSERT_EQ(widths.size(), 256u);
-    for (auto width : widths)
-        EXPECT_EQ(width.getIntValue(), 500);
-    EXPECT_EQ(font.getKeys().size(), 6u);
+TEST_F(OcrPageHelpers, OneFontWithItsMapsServesTheDocument) {
+    OcrFont ocr_font(pdf);
+    Handle font = pdf.getObject(ocr_font.id());
+    EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type0");
+    EXPECT_EQ(font.getKey("/Encoding").getName(), "/Identity-H");
+    Handle cid = font.getKey("/DescendantFonts").getArrayItem(0);
+    EXPECT_EQ(cid.getKey("/Subtype").getName(), "/CIDFontType2");
+    EXPECT_EQ(cid.getKey("/DW").getIntValue(), 500);
+    Handle file = cid.getKey("/FontDescriptor").getKey("/FontFile2");
+    auto truetype = file.getStreamData();
+    EXPECT_EQ(file.getDict().getKey("/Length1").getIntValue(),
+              static_cast<long long>(truetype->getSize()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(truetype->getBuffer()), 4),
+              std::string("\0\1\0\0", 4));
+
+    OcrFontCodes codes;
+    codes.code(U'\u00e9');
+    codes.code(U'\U0001D11E');
+    ocr_font.finish(codes);
+    auto text = [](Handle stream) {
+        auto data = stream.getStreamData();
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    EXPECT_NE(
+        text(font.getKey("/ToUnicode")).find("2 beginbfchar\n<0001> <00E9>\n<0002> <D834DD1E>\n"),
+        std::string::npos);
+    EXPECT_EQ(font.getKey("/ToUnicode").getDict().getKey("/Filter").getName(), "/FlateDecode");
+    EXPECT_EQ(text(cid.getKey("/CIDToGIDMap")), std::string("\0\0\0\1\0\1", 6));
 }
 
 TEST_F(OcrPageHelpers, FontResourceLeavesSharedDictionariesAlone) {
-    const QPDFObjGen font = add_ocr_font(pdf);
+    const QPDFObjGen font = OcrFont(pdf).id();
     Handle image = stream("image");
     Handle shared = indirect("<< /Font << /F1 << /Type /Font >> >> >>");
     shared.replaceKey("/XObject", Handle::newDictionary());
@@ -117,7 +133,7 @@ TEST_F(OcrPageHelpers, FontResourceLeavesSharedDictionariesAlone) {
 }
 
 TEST_F(OcrPageHelpers, FontResourceCopiesInheritedResources) {
-    const QPDFObjGen font = add_ocr_font(pdf);
+    const QPDFObjGen font = OcrFont(pdf).id();
     Handle fonts = indirect("<< /F1 << /Type /Font >> >>");
     Handle tree = indirect("<< /Type /Pages /Resources << /ProcSet [/PDF] >> >>");
     tree.getKey("/Resources").replaceKey("/Font", fonts);
@@ -134,8 +150,8 @@ TEST_F(OcrPageHelpers, FontResourceCopiesInheritedResources) {
 }
 
 TEST_F(OcrPageHelpers, FontResourceReplacesWhatIsNoDictionary) {
-    const QPDFObjGen font = add_ocr_font(pdf);
-    const QPDFObjGen old_font = add_ocr_font(pdf);
+    const QPDFObjGen font = OcrFont(pdf).id();
+    const QPDFObjGen old_font = OcrFont(pdf).id();
     const struct {
         const char* page;
         std::size_t font_count;

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "ocr/ocr_text_layer.h"
 #include "ocr_test_support.h"
 #include "pdf/compress/ocr_document_save.h"
 #include "pdf/compress/ocr_page_image.h"
@@ -48,21 +49,25 @@ class OcrLayerAttach : public ::testing::Test {
     Handle stream(const std::string& data) {
         return pdf.makeIndirectObject(Handle::newStream(&pdf, data));
     }
-    // The attached page's Contents as stream data, one entry per element.
+    // The attached page's Contents as stream data, one entry per element; the layer as LAYER.
     std::vector<std::string> contents_after(Handle page) {
-        OcrLayerAttacher(pdf).attach(page.getObjGen(), "LAYER");
+        EXPECT_TRUE(OcrLayerAttacher(pdf).attach(page.getObjGen(), words));
         std::vector<std::string> data;
         Handle contents = page.getKey("/Contents");
         EXPECT_FALSE(contents.isIndirect() && contents.isArray());
         for (Handle item :
              contents.isArray() ? contents.getArrayAsVector() : std::vector{contents}) {
-            auto buffer = item.getRawStreamData();
+            auto buffer = item.getStreamData();
             data.emplace_back(reinterpret_cast<const char*>(buffer->getBuffer()),
                               buffer->getSize());
         }
+        OcrFontCodes codes;
+        if (data.back() == build_ocr_text_layer(words, {612, 792}, codes))
+            data.back() = "LAYER";
         return data;
     }
     QPDF pdf;
+    const std::vector<OcrBlock> words = {{"Hello", 1, 0.1, 0.5, 0.2, 0.1}};
 };
 
 TEST_F(OcrLayerAttach, WrapsTheEarlierContentAndAppendsTheLayer) {
@@ -87,16 +92,17 @@ TEST_F(OcrLayerAttach, WrapsTheEarlierContentAndAppendsTheLayer) {
     Handle none = pdf.makeIndirectObject(Handle::parse("<< /Type /Page >>"));
     EXPECT_EQ(contents_after(none), (std::vector<std::string>{"LAYER"}));
     EXPECT_TRUE(none.getKey("/Contents").isIndirect());
-    EXPECT_EQ(
-        none.getKey("/Resources").getKey("/Font").getKey("/Hlv").getKey("/BaseFont").getName(),
-        "/Helvetica");
+    EXPECT_EQ(none.getKey("/Resources").getKey("/Font").getKey("/Hlv").getKey("/Subtype").getName(),
+              "/Type0");
 }
 
 TEST_F(OcrLayerAttach, LeavesAnObjectThatIsNoPageDictionaryAlone) {
     Handle not_a_page = stream("x");
-    OcrLayerAttacher(pdf).attach(not_a_page.getObjGen(), "LAYER");
+    const std::size_t objects = pdf.getObjectCount();
+    EXPECT_FALSE(OcrLayerAttacher(pdf).attach(not_a_page.getObjGen(), words));
     EXPECT_FALSE(not_a_page.getDict().hasKey("/Contents"));
     EXPECT_FALSE(not_a_page.getDict().hasKey("/Resources"));
+    EXPECT_EQ(pdf.getObjectCount(), objects);  // no font added either
 }
 
 TEST(OcrDocumentSave, ReplacesTheFileWholeOrNotAtAll) {

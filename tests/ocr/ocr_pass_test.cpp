@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/json_value.h"
 #include "ocr/ocr_text_layer.h"
 #include "ocr_test_support.h"
@@ -88,6 +90,11 @@ std::string raw(QPDFObjectHandle stream) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::string decoded(QPDFObjectHandle stream) {
+    auto buffer = stream.getStreamData();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 TEST_F(OcrPass, PagesWithTextAreCountedAndTheFileIsNotRewritten) {
     const std::string path = make_pdf({text_content, text_content});
     const std::string before = test::read_file(path);
@@ -112,9 +119,9 @@ TEST_F(OcrPass, AddsTheLayerToTheOnlyPageWithWords) {
 
     QPDF pdf;
     auto pages = pages_of(pdf, path);
-    // One font with its widths and one layer stream, plus the q and Q streams that wrap the
-    // old content.
-    EXPECT_EQ(pdf.getObjectCount(), old_objects + 5);
+    // The font (Type0, its CID font, descriptor, font file, glyph map and ToUnicode map) and
+    // one layer stream, plus the q and Q streams that wrap the old content.
+    EXPECT_EQ(pdf.getObjectCount(), old_objects + 9);
     EXPECT_FALSE(pages[0].getKey("/Contents").isArray());
     QPDFObjectHandle contents = pages[1].getKey("/Contents");
     ASSERT_TRUE(contents.isArray());
@@ -122,13 +129,55 @@ TEST_F(OcrPass, AddsTheLayerToTheOnlyPageWithWords) {
     EXPECT_EQ(raw(contents.getArrayItem(0)), "q\n");
     EXPECT_EQ(raw(contents.getArrayItem(1)), raw(old_pages[1].getKey("/Contents")));
     EXPECT_EQ(raw(contents.getArrayItem(2)), "\nQ\n");
-    QPDFObjectHandle layer = contents.getArrayItem(3);
-    EXPECT_FALSE(layer.getDict().hasKey("/Filter"));
     const std::vector<OcrBlock> words = {{"Hello", 1, 0.1, 0.5, 0.2, 0.1}};
-    EXPECT_EQ(raw(layer), build_ocr_text_layer(words, 144, 144));
+    OcrFontCodes codes;
+    EXPECT_EQ(decoded(contents.getArrayItem(3)), build_ocr_text_layer(words, {144, 144}, codes));
     QPDFObjectHandle font = pages[1].getKey("/Resources").getKey("/Font").getKey("/Hlv");
-    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
+    EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type0");
     EXPECT_FALSE(pages[2].getKey("/Resources").hasKey("/Font"));
+}
+
+TEST_F(OcrPass, EveryLetterComesBackOutOfTheLayer) {
+    const std::vector<std::string> words = {"intérieure", "Привет", "日本語", "𝄞", "(a)b"};
+    std::string blocks;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        blocks += fmt::format(
+            R"({}{{"text":"{}","confidence":1,"x":0.1,"y":{},"width":0.5,"height":0.1}})",
+            i == 0 ? "" : ",", words[i], 0.85 - 0.15 * i);
+    const std::string path = make_pdf({drawing_content, drawing_content});
+    // Many words make a layer worth compressing.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += fmt::format(
+            R"(,{{"text":"word{}","confidence":1,"x":0.1,"y":0.05,"width":0.01,"height":0.01}})",
+            i);
+    run(path, fake_recogniser("*) echo '[" + blocks + many + "]' ;;"));
+    ASSERT_EQ(errors, "");
+
+    for (int page = 1; page <= 2; ++page) {
+        const std::string text = test::command_output(
+            fmt::format("pdftotext -enc UTF-8 -f {0} -l {0} '{1}' -", page, path));
+        for (const std::string& word : words)
+            EXPECT_NE(text.find(word + "\n"), std::string::npos) << page << ": " << word << "\n"
+                                                                 << text;
+    }
+    // One font for the document, every stream of the layers compressed; viewers read it all
+    // without a complaint.
+    QPDF pdf;
+    auto pages = pages_of(pdf, path);
+    QPDFObjectHandle font = pages[0].getKey("/Resources").getKey("/Font").getKey("/Hlv");
+    EXPECT_EQ(font.getObjGen(),
+              pages[1].getKey("/Resources").getKey("/Font").getKey("/Hlv").getObjGen());
+    for (auto& page : pages)
+        EXPECT_EQ(page.getKey("/Contents").getArrayItem(3).getDict().getKey("/Filter").getName(),
+                  "/FlateDecode");
+    EXPECT_EQ(std::system(("qpdf --check '" + path + "' > /dev/null").c_str()), 0);
+    EXPECT_EQ(test::command_output("pdftoppm -r 20 -png '" + path + "' '" + root.path().string() +
+                                   "/page' 2>&1"),
+              "");
+    EXPECT_EQ(test::command_output("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path +
+                                   "' 2>&1"),
+              "");
 }
 
 TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {

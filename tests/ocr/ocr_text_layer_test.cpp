@@ -13,28 +13,35 @@ OcrBlock word(std::string text, double x, double y, double width, double height)
     return {std::move(text), 1.0, x, y, width, height};
 }
 
+// An upright page whose view starts at the user space origin.
+std::string layer(const std::vector<OcrBlock>& blocks, double width, double height) {
+    OcrFontCodes codes;
+    return build_ocr_text_layer(blocks, {width, height}, codes);
+}
+
 TEST(OcrTextLayer, WritesTheWorkedExampleByteForByte) {
     const std::vector<OcrBlock> blocks = {word("Hello", 0.1, 0.5, 0.2, 0.02),
                                           word("World", 0.0, 0.25, 0.05, 0.015),
                                           word("x", 0.5, 0.5, 0.01, 0.001)};
-    EXPECT_EQ(build_ocr_text_layer(blocks, 612, 792),
+    OcrFontCodes codes;
+    EXPECT_EQ(build_ocr_text_layer(blocks, {612, 792}, codes),
               "BT\n"
               "3 Tr\n"
-              "/Hlv 13.464 Tf\n"
-              "61.20 396.00 Td\n"
-              "363.6 Tz\n"
-              "(Hello) Tj\n"
-              "-61.20 -396.00 Td\n"
-              "/Hlv 10.097999999999999 Tf\n"
-              "0.00 198.00 Td\n"
+              "/Hlv 13.46 Tf\n"
+              "61.2 396 Td\n"
+              "363.7 Tz\n"
+              "<00010002000300030004> Tj\n"
+              "/Hlv 10.1 Tf\n"
+              "-61.2 -198 Td\n"
               "121.2 Tz\n"
-              "(World) Tj\n"
-              "-0.00 -198.00 Td\n"
+              "<00050004000600030007> Tj\n"
               "ET\n");
+    // H e l o W r d, in order of first use; the skipped "x" takes no code.
+    EXPECT_EQ(codes.characters(), (std::vector<char32_t>{'H', 'e', 'l', 'o', 'W', 'r', 'd'}));
 }
 
 TEST(OcrTextLayer, EmptyAndSkippedBlocks) {
-    EXPECT_EQ(build_ocr_text_layer({}, 612, 792), "");
+    EXPECT_EQ(layer({}, 612, 792), "");
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<OcrBlock> skipped = {
@@ -44,7 +51,7 @@ TEST(OcrTextLayer, EmptyAndSkippedBlocks) {
         word("a", 0.1, nan, 0.1, 0.1),      word("a", 0.1, 0.1, nan, 0.1),
         word("a", 0.1, 0.1, 0.1, inf),
     };
-    EXPECT_EQ(build_ocr_text_layer(skipped, 612, 792), "BT\n3 Tr\nET\n");
+    EXPECT_EQ(layer(skipped, 612, 792), "BT\n3 Tr\nET\n");
 }
 
 TEST(OcrTextLayer, WritesASizeOfExactlyOneAndSkipsBelow) {
@@ -55,25 +62,48 @@ TEST(OcrTextLayer, WritesASizeOfExactlyOneAndSkipsBelow) {
         height = std::nextafter(height, 0.0);
     ASSERT_EQ(height * 0.85, 1.0);
     const std::vector<OcrBlock> one = {word("ab", 0, 0, 0.5, height)};
-    EXPECT_TRUE(build_ocr_text_layer(one, 1, 1).starts_with("BT\n3 Tr\n/Hlv 1 Tf\n"));
+    EXPECT_TRUE(layer(one, 1, 1).starts_with("BT\n3 Tr\n/Hlv 1 Tf\n"));
     const std::vector<OcrBlock> below = {word("ab", 0, 0, 0.5, std::nextafter(height, 0.0))};
-    EXPECT_EQ(build_ocr_text_layer(below, 1, 1), "BT\n3 Tr\nET\n");
+    EXPECT_EQ(layer(below, 1, 1), "BT\n3 Tr\nET\n");
 }
 
-TEST(OcrTextLayer, ScalesByUtf8BytesAndEscapesInOrder) {
+TEST(OcrTextLayer, EveryCharacterTakesOneCodeAndOneGlyphWidth) {
+    OcrFontCodes codes;
     const std::vector<OcrBlock> ascii = {word("ab", 0, 0, 0.1, 0.1)};
-    const std::vector<OcrBlock> accented = {word("\xc3\xa9\xc3\xa8", 0, 0, 0.1, 0.1)};
-    EXPECT_NE(build_ocr_text_layer(ascii, 100, 100).find("\n117.6 Tz\n"), std::string::npos);
-    EXPECT_NE(build_ocr_text_layer(accented, 100, 100).find("\n58.8 Tz\n(\xc3\xa9\xc3\xa8) Tj\n"),
+    // Two accented letters, a clef outside the BMP, a parenthesis, and a stray byte.
+    const std::vector<OcrBlock> other = {word("\xc3\xa9\xc3\xa8", 0, 0, 0.1, 0.1),
+                                         word("\xf0\x9d\x84\x9e(", 0, 0, 0.1, 0.1),
+                                         word("a\xff", 0, 0, 0.1, 0.1)};
+    EXPECT_NE(build_ocr_text_layer(ascii, {100, 100}, codes).find("\n117.6 Tz\n<00010002> Tj\n"),
               std::string::npos);
+    const std::string text = build_ocr_text_layer(other, {100, 100}, codes);
+    EXPECT_EQ(text,
+              "BT\n3 Tr\n/Hlv 8.5 Tf\n0 0 Td\n117.6 Tz\n<00030004> Tj\n0 0 Td\n<00050006> Tj\n"
+              "0 0 Td\n<00010007> Tj\nET\n");  // the same size and scaling are set once
+    EXPECT_EQ(codes.characters(), (std::vector<char32_t>{'a', 'b', U'\u00e9', U'\u00e8',
+                                                         U'\U0001D11E', '(', U'\uFFFD'}));
+}
 
-    const std::vector<OcrBlock> escapes = {word("a(b)c", 0, 0, 0.1, 0.1),
-                                           word("a\\b", 0, 0, 0.1, 0.1),
-                                           word("\\(x\ny", 0, 0, 0.1, 0.1)};
-    const std::string layer = build_ocr_text_layer(escapes, 100, 100);
-    EXPECT_NE(layer.find("\n(a\\(b\\)c) Tj\n"), std::string::npos);
-    EXPECT_NE(layer.find("\n(a\\\\b) Tj\n"), std::string::npos);
-    EXPECT_NE(layer.find("\n(\\\\\\(x\ny) Tj\n"), std::string::npos);
+TEST(OcrTextLayer, ATurnedOrMovedViewIsMappedIntoUserSpace) {
+    OcrFontCodes codes;
+    const std::vector<OcrBlock> blocks = {word("ab", 0.5, 0.5, 0.1, 0.1)};
+    const OcrPagePlacement turned{800, 600, {0, 1, -1, 0, 600, 0}};
+    EXPECT_EQ(build_ocr_text_layer(blocks, turned, codes),
+              "q\n0 1 -1 0 600 0 cm\nBT\n3 Tr\n/Hlv 51 Tf\n400 300 Td\n156.9 Tz\n"
+              "<00010002> Tj\nET\nQ\n");
+    const OcrPagePlacement moved{100, 100, {1, 0, 0, 1, 10.5, -20}};
+    EXPECT_TRUE(
+        build_ocr_text_layer(blocks, moved, codes).starts_with("q\n1 0 0 1 10.5 -20 cm\nBT\n"));
+}
+
+TEST(OcrTextLayer, EachMoveStartsFromThePreviousWordWithoutDrift) {
+    const std::vector<OcrBlock> blocks = {word("a", 1.0 / 3, 0.5, 0.1, 0.1),
+                                          word("a", 2.0 / 3, 0.5, 0.1, 0.1),
+                                          word("a", 0.0, 0.25, 0.1, 0.1)};
+    const std::string text = layer(blocks, 100, 100);
+    EXPECT_NE(text.find("\n33.33 50 Td\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n33.34 0 Td\n"), std::string::npos) << text;  // to 66.67
+    EXPECT_NE(text.find("\n-66.67 -25 Td\n"), std::string::npos) << text;
 }
 
 TEST(OcrTextLayer, FixedDecimalsRoundTheExactValueTiesToEven) {

@@ -3,25 +3,29 @@
 #include <vector>
 
 #include "ocr/ocr_page_helpers.h"
+#include "ocr/ocr_text_layer.h"
 
 namespace velloma {
 
 QPDFObjectHandle OcrLayerAttacher::wrapper(std::optional<QPDFObjectHandle>& slot,
                                            const char* data) {
     if (!slot)
-        slot = pdf_.makeIndirectObject(QPDFObjectHandle::newStream(&pdf_, data));
+        slot = new_flate_stream(pdf_, data);
     return *slot;
 }
 
-void OcrLayerAttacher::attach(QPDFObjGen page_id, const std::string& layer) {
-    if (!widths_)
-        widths_ = pdf_.makeIndirectObject(ocr_font_widths());
-    const QPDFObjGen font = add_ocr_font(pdf_, *widths_);
-    QPDFObjectHandle stream = pdf_.makeIndirectObject(QPDFObjectHandle::newStream(&pdf_, layer));
+bool OcrLayerAttacher::attach(QPDFObjGen page_id, std::span<const OcrBlock> words) {
     QPDFObjectHandle page = pdf_.getObject(page_id);
-    if (!page.isDictionary())
-        return;
-    add_ocr_font_resource(pdf_, page, font);
+    const OcrPagePlacement placement = ocr_page_placement(page);
+    if (!(placement.width > 0) || !(placement.height > 0))
+        return false;
+    const std::string layer = build_ocr_text_layer(words, placement, codes_);
+    if (layer.empty() || !page.isDictionary())
+        return false;
+    if (!font_)
+        font_.emplace(pdf_);
+    QPDFObjectHandle stream = new_flate_stream(pdf_, layer);
+    add_ocr_font_resource(pdf_, page, font_->id());
 
     // The earlier streams, as a reference (to a stream or anything but an array), the
     // elements of a referenced or direct array, or none.
@@ -44,6 +48,12 @@ void OcrLayerAttacher::attach(QPDFObjGen page_id, const std::string& layer) {
     }
     items.push_back(stream);
     page.replaceKey("/Contents", has_earlier ? QPDFObjectHandle::newArray(items) : stream);
+    return true;
+}
+
+void OcrLayerAttacher::finish() {
+    if (font_)
+        font_->finish(codes_);
 }
 
 }  // namespace velloma

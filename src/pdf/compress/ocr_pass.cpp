@@ -140,6 +140,7 @@ class OcrPass {
         pages_folder_.reset();
         if (modified_) {
             document_.reset();  // PDFium's hold on the file is no longer needed
+            attacher_->finish();
             if (auto saved = save_ocr_document(*pdf_, output_path_); !saved)
                 return PassFailure{fmt::format("OCR: failed to save PDF: {}", saved.error())};
         }
@@ -327,14 +328,8 @@ class OcrPass {
         if (recognition.words->empty())
             return std::nullopt;
         try {
-            const PageSize size = page_media_box_size(pdf_->getObject(entry.id));
-            if (size.width <= 0 || size.height <= 0)
+            if (!attacher_->attach(entry.id, *recognition.words))
                 return std::nullopt;
-            const std::string layer =
-                build_ocr_text_layer(*recognition.words, size.width, size.height);
-            if (layer.empty())
-                return std::nullopt;
-            attacher_->attach(entry.id, layer);
         } catch (...) {
             return PassFailure{
                 fmt::format("OCR: get page failed: {}", current_qpdf_failure().text())};
