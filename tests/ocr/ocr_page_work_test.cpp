@@ -10,12 +10,33 @@
 #include "pdf/compress/ocr_document_save.h"
 #include "pdf/compress/ocr_page_image.h"
 #include "pdf/compress/ocr_page_layer.h"
+#include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {
 namespace {
 
 namespace fs = std::filesystem;
 using Handle = QPDFObjectHandle;
+
+TEST(OcrPageImage, LargePagesAreRenderedAtTheResolutionThatFitsTheCap) {
+    const struct {
+        float width, height;
+        double dpi;
+    } cases[] = {
+        {612, 792, 300},                   // Letter
+        {982.08f, 982.08f, 300},           // 4092 px a side at 300 DPI
+        {2384, 3370, 4096 * 72.0 / 3370},  // A0: its longer side lands on 4096 px
+        {8400, 100, 4096 * 72.0 / 8400},   //
+        {0, 0, 300},                       // drawn as nothing, and refused as such
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ocr_render_dpi(c.width, c.height), c.dpi) << c.width << "x" << c.height;
+        if (c.width > 0) {
+            const double dpi = ocr_render_dpi(c.width, c.height);
+            EXPECT_LE(std::max(render_extent(c.width, dpi), render_extent(c.height, dpi)), 4096);
+        }
+    }
+}
 
 TEST(OcrPageImage, LongSidesAreCappedAt4096ByTruncation) {
     const std::pair<PixelSize, PixelSize> cases[] = {
@@ -27,7 +48,7 @@ TEST(OcrPageImage, LongSidesAreCappedAt4096ByTruncation) {
     }
 }
 
-TEST(OcrPageImage, WritesAnRgbPngOfTheCappedSize) {
+TEST(OcrPageImage, WritesAGrayPngOfTheCappedSize) {
     PixelImage page{5000, 10, PixelLayout::RgbAlpha8,
                     std::vector<std::uint8_t>(5000 * 10 * 4, 200)};
     auto png = ocr_page_png(page);
@@ -40,7 +61,7 @@ TEST(OcrPageImage, WritesAnRgbPngOfTheCappedSize) {
     EXPECT_EQ(be32(16), 4096u);  // IHDR width
     EXPECT_EQ(be32(20), 8u);     // 10 x 4096 / 5000, truncated
     EXPECT_EQ((*png)[24], 8);    // bit depth
-    EXPECT_EQ((*png)[25], 2);    // colour type RGB
+    EXPECT_EQ((*png)[25], 0);    // colour type gray
 }
 
 class OcrLayerAttach : public ::testing::Test {

@@ -45,13 +45,15 @@ const std::string word_json =
 
 class OcrPass : public ::testing::Test {
   protected:
-    std::string make_pdf(const std::vector<std::string>& contents) {
+    // Small pages render quickly at 300 DPI.
+    std::string make_pdf(const std::vector<std::string>& contents,
+                         const std::vector<std::string>& boxes = {}) {
         QPDF pdf;
         testing::start_document(pdf);
-        // Small pages render quickly at 300 DPI.
-        for (const std::string& content : contents)
-            testing::add_page(pdf, content)
-                .replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 144 144]"));
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            testing::add_page(pdf, contents[i])
+                .replaceKey("/MediaBox",
+                            QPDFObjectHandle::parse(i < boxes.size() ? boxes[i] : "[0 0 144 144]"));
         const std::string path = (root.path() / "out.pdf").string();
         testing::save(pdf, path);
         return path;
@@ -190,6 +192,31 @@ TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {
     EXPECT_DOUBLE_EQ(log.percents[1], 1.0 / 3 * 100 * 0.3 + 70);
     EXPECT_DOUBLE_EQ(log.percents[2], 2.0 / 3 * 100 * 0.3 + 70);
     EXPECT_EQ(log.percents[3], 100);
+}
+
+TEST_F(OcrPass, ALargePageIsRecognisedWithinTheCap) {
+    // Letter and A0; the recogniser reports the size of the image it got.
+    const std::string path = make_pdf({drawing_content, drawing_content, drawing_content},
+                                      {"[0 0 612 792]", "[0 0 2384 3370]", "[0 0 144 144]"});
+    run(path, fake_recogniser("page_3.png) " + word_json + R"sh( ;;
+*) set -- $(od -An -tu1 -j16 -N8 "$1")
+   echo "$(($1 * 16777216 + $2 * 65536 + $3 * 256 + $4))x$(($5 * 16777216 + $6 * 65536 + $7 * 256 + $8))" >&2
+   exit 1 ;;)sh"));
+    EXPECT_EQ(errors,
+              "[OCR] Page 1 error: OCR failed: 2550x3300\n"
+              "[OCR] Page 2 error: OCR failed: 2898x4096\n");
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
+}
+
+TEST_F(OcrPass, APageThatCannotBeDrawnCostsOnlyItself) {
+    const std::string path = make_pdf({drawing_content, text_content, drawing_content});
+    OcrPassOptions options = fake_recogniser("*) " + word_json + " ;;");
+    options.render_time_limit = std::chrono::seconds(0);
+    run(path, options);
+    EXPECT_EQ(errors,
+              "[OCR] Page 1 error: render failed: the page took longer than 0 s to render\n"
+              "[OCR] Page 3 error: render failed: the page took longer than 0 s to render\n");
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
 }
 
 TEST_F(OcrPass, ResultsAreCommittedInPageOrderWhateverOrderTheyFinishIn) {

@@ -18,6 +18,13 @@ std::uint32_t truncated_side(double value) {
 
 }  // namespace
 
+double ocr_render_dpi(float width, float height) {
+    const double longer = std::max(static_cast<double>(width), static_cast<double>(height));
+    if (!(longer > 0) || !std::isfinite(longer))
+        return ocr_dpi;
+    return std::min(ocr_dpi, ocr_image_side_limit * 72.0 / longer);
+}
+
 PixelSize ocr_image_size(PixelSize rendered) {
     const std::uint32_t longer = std::max(rendered.width, rendered.height);
     if (longer <= ocr_image_side_limit)
@@ -26,16 +33,17 @@ PixelSize ocr_image_size(PixelSize rendered) {
     return {truncated_side(rendered.width * s), truncated_side(rendered.height * s)};
 }
 
-Result<std::vector<std::uint8_t>> ocr_page_png(const PixelImage& rendered) {
-    PixelImage rgb = to_rgb8(rendered);
-    const PixelSize size = ocr_image_size({rgb.width, rgb.height});
-    if (size != PixelSize{rgb.width, rgb.height}) {
-        auto resized = resize_lanczos3(rgb, size.width, size.height);
+Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered) {
+    PixelImage gray = to_gray8(rendered);
+    rendered = PixelImage{};
+    const PixelSize size = ocr_image_size({gray.width, gray.height});
+    if (size != PixelSize{gray.width, gray.height}) {
+        auto resized = resize_lanczos3(gray, size.width, size.height);
         if (!resized)
             return fail(resized.error());
-        rgb = std::move(*resized);
+        gray = std::move(*resized);
     }
-    return encode_png(rgb, ocr_png_compression_level);
+    return encode_png(gray, ocr_png_compression_level);
 }
 
 }  // namespace velloma

@@ -16,12 +16,20 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
+inline constexpr double ocr_dpi = 300;
+
+// The resolution a page of width x height points is rendered at for recognition: 300 DPI, or
+// less where that puts the longer side beyond ocr_image_side_limit pixels, so a large page
+// costs no more pixels than a recogniser reads (an A0 page: about 88 DPI).
+double ocr_render_dpi(float width, float height);
+
 // The size a rendered page is recognised at: unchanged up to 4096 pixels a side, else scaled
 // so the longer side is 4096, each side truncated (8500 x 11000 gives 3165 x 4095).
 PixelSize ocr_image_size(PixelSize rendered);
 
-// The rendered page as the PNG the recogniser reads: 8-bit RGB, scaled down by
-// ocr_image_size with Lanczos3, written at the fastest compression level.
-Result<std::vector<std::uint8_t>> ocr_page_png(const PixelImage& rendered);
+// The rendered page as the PNG the recogniser reads: 8-bit gray (the recogniser reads gray
+// anyway), scaled down by ocr_image_size with Lanczos3, written at the fastest compression
+// level. The rendered pixels are released as soon as the gray copy is made.
+Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered);
 
 }  // namespace velloma

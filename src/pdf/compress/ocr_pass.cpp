@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double ocr_dpi = 300;
 constexpr double ocr_progress_start = 70;
 constexpr std::chrono::milliseconds cancel_poll{100};
 
@@ -89,17 +88,18 @@ class WorkBudget {
 struct PageEntry {
     std::uint32_t number = 0;
     QPDFObjGen id;
-    enum class Kind { has_text, failed, recognising } kind = Kind::has_text;
+    // failed ends the pass; page_error costs only this page.
+    enum class Kind { has_text, failed, page_error, recognising } kind = Kind::has_text;
     PassFailure failure;
     // Recognising: filled by the worker under the budget's lock.
     std::shared_ptr<std::optional<Recognition>> result;
     std::jthread worker;  // a discarded page's worker is stopped and joined
 };
 
-Recognition recognise_page(const PixelImage& rendered, std::uint64_t pixel_bytes,
-                           WorkBudget& budget, const fs::path& image_path,
-                           const OcrPassOptions& options, std::stop_token stop) {
-    auto png = ocr_page_png(rendered);
+Recognition recognise_page(PixelImage rendered, std::uint64_t pixel_bytes, WorkBudget& budget,
+                           const fs::path& image_path, const OcrPassOptions& options,
+                           std::stop_token stop) {
+    auto png = ocr_page_png(std::move(rendered));
     budget.release_pixels(pixel_bytes);
     if (!png)
         return {PassFailure{fmt::format("OCR: save image failed: {}", png.error())}};
@@ -246,11 +246,19 @@ class OcrPass {
             pending_.push_back(std::move(entry));
             return false;
         };
+        // A page that cannot be drawn costs only its own layer.
+        auto page_error = [&](std::string text) {
+            entry.kind = PageEntry::Kind::page_error;
+            entry.failure = PassFailure{std::move(text)};
+            pending_.push_back(std::move(entry));
+            return true;
+        };
         auto page = document_->load_page(number - 1);
         if (!page)
-            return failed(fmt::format("OCR: get page {} failed: {}", number, page.error()));
-        const std::int32_t width = render_extent(page->width(), ocr_dpi);
-        const std::int32_t height = render_extent(page->height(), ocr_dpi);
+            return page_error(fmt::format("get page failed: {}", page.error()));
+        const double dpi = ocr_render_dpi(page->width(), page->height());
+        const std::int32_t width = render_extent(page->width(), dpi);
+        const std::int32_t height = render_extent(page->height(), dpi);
         const std::uint64_t bytes = pixel_bytes(static_cast<std::uint32_t>(std::max(width, 0)),
                                                 static_cast<std::uint32_t>(std::max(height, 0)), 4);
         {
@@ -258,13 +266,19 @@ class OcrPass {
             budget_.changed().wait(lock, [&] { return budget_.pixels_fit(bytes); });
             budget_.start(bytes);
         }
-        auto rendered = page->render(width, height);
+        auto rendered =
+            page->render(width, height, RenderLimits{cancel_, options_.render_time_limit});
         if (!rendered) {
             finish_worker(bytes);
-            const char* stage = rendered.error().stage == RenderFailure::Stage::render
-                                    ? "OCR: render page {} failed: {}"
-                                    : "OCR: decode bitmap page {} failed: {}";
-            return failed(fmt::format(fmt::runtime(stage), number, rendered.error().message));
+            switch (rendered.error().stage) {
+                case RenderFailure::Stage::cancelled:
+                    return false;  // the commit loop sees the cancel
+                case RenderFailure::Stage::render:
+                    return page_error(fmt::format("render failed: {}", rendered.error().message));
+                case RenderFailure::Stage::decode:
+                    break;
+            }
+            return page_error(fmt::format("decode bitmap failed: {}", rendered.error().message));
         }
         if (!pages_folder_) {
             finish_worker(bytes);
@@ -274,9 +288,9 @@ class OcrPass {
         entry.result = std::make_shared<std::optional<Recognition>>();
         const fs::path image_path = pages_folder_->path() / fmt::format("page_{}.png", number);
         entry.worker = std::jthread([this, image = std::move(*rendered), bytes, image_path,
-                                     result = entry.result](std::stop_token stop) {
-            Recognition recognition =
-                recognise_page(image, bytes, budget_, image_path, options_, std::move(stop));
+                                     result = entry.result](std::stop_token stop) mutable {
+            Recognition recognition = recognise_page(std::move(image), bytes, budget_, image_path,
+                                                     options_, std::move(stop));
             {
                 auto lock = budget_.lock();
                 *result = std::move(recognition);
@@ -311,6 +325,9 @@ class OcrPass {
                 return std::nullopt;
             case PageEntry::Kind::failed:
                 return entry.failure;
+            case PageEntry::Kind::page_error:
+                report_page_error(entry.number, entry.failure.text);
+                return std::nullopt;
             case PageEntry::Kind::recognising:
                 break;
         }
@@ -319,10 +336,7 @@ class OcrPass {
         if (recognition.failure)
             return recognition.failure;
         if (!recognition.words) {
-            std::fputs(
-                fmt::format("[OCR] Page {} error: {}\n", entry.number, recognition.words.error())
-                    .c_str(),
-                stderr);
+            report_page_error(entry.number, recognition.words.error());
             return std::nullopt;
         }
         if (recognition.words->empty())
@@ -337,6 +351,10 @@ class OcrPass {
         modified_ = true;
         count_page();
         return std::nullopt;
+    }
+
+    static void report_page_error(std::uint32_t number, const std::string& text) {
+        std::fputs(fmt::format("[OCR] Page {} error: {}\n", number, text).c_str(), stderr);
     }
 
     void count_page() {

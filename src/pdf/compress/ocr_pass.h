@@ -7,6 +7,7 @@
 #include "common/event_emitter.h"
 #include "ocr/ocr_recogniser.h"
 #include "pdf/compress/cancel_flag.h"
+#include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {
 
@@ -15,6 +16,8 @@ struct OcrPassOptions {
     // Recognisers running at once; 0: one per hardware thread.
     unsigned concurrency = 0;
     std::chrono::milliseconds time_limit{std::chrono::minutes(10)};
+    // Drawing one page; a page over it fails alone.
+    std::chrono::milliseconds render_time_limit{default_render_time_limit};
     // Rendered page pixels held at once (at least one page is always allowed).
     std::uint64_t pixel_budget = std::uint64_t{1} << 30;
 };
