@@ -5,7 +5,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <stdlib.h>
 #include <cstdio>
+
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -201,6 +203,31 @@ TEST(OcrWithTesseract, TheWordsLieOverTheirInkWhateverTheBoxesAndTheTurn) {
         EXPECT_EQ(words, "Velloma makes scans searchable ") << cases[i].name;
         EXPECT_EQ(share_over_ink(scans[i], boxes), 1.0) << cases[i].name;
     }
+}
+
+// The user's languages pick the recogniser's pack: a French scan keeps its accents, ligatures
+// and circumflexes.
+TEST(OcrWithTesseract, AFrenchUserGetsTheFrenchWordsOfAFrenchScan) {
+    test::TempRoot root;
+    const fs::path scan = root.path() / "francais.pdf";
+    fs::copy_file(fs::path(VELLOMA_CORPUS_DIR) / "ocrmypdf" / "francais.pdf", scan);
+    std::string old_language;
+    if (const char* value = ::getenv("LANGUAGE"))
+        old_language = value;
+    ::setenv("LANGUAGE", "fr_FR:en", 1);
+    NoEvents events;
+    ::testing::internal::CaptureStderr();
+    run_ocr_pass(scan.string(), events, CancelToken());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (old_language.empty())
+        ::unsetenv("LANGUAGE");
+    else
+        ::setenv("LANGUAGE", old_language.c_str(), 1);
+    EXPECT_EQ(errors, "");
+
+    const std::string text = test::command_output("pdftotext -enc UTF-8 '" + scan.string() + "' -");
+    for (const char* word : {"intérieure", "île", "bûches", "l'âtre", "cænogénèse", "œuvre"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
 }  // namespace
