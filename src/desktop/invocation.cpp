@@ -26,6 +26,15 @@ Result<std::string> string_arg(const Invocation& call, std::string_view key) {
     return found->text;
 }
 
+Result<std::string> path_arg(const Invocation& call, std::string_view key) {
+    auto text = string_arg(call, key);
+    if (text && text->find('\0') != std::string::npos) {
+        return fail(invalid_args_text(key, command_part(call.name),
+                                      json::invalid_value(*call.args.find(key), path_expected)));
+    }
+    return text;
+}
+
 Result<std::string> optional_string_arg(const Invocation& call, std::string_view key) {
     const json::Value& found = value_arg(call, key);
     if (found.kind == json::Kind::Null)

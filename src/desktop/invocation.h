@@ -22,6 +22,8 @@ struct Invocation {
 // Argument readers for plug-in commands; errors are the framework's argument texts.
 Result<std::string> string_arg(const Invocation& call, std::string_view key);
 Result<std::string> optional_string_arg(const Invocation& call, std::string_view key);
+// A string naming a file: refused when it holds a NUL, before anything touches the file.
+Result<std::string> path_arg(const Invocation& call, std::string_view key);
 // The member, or null when absent.
 const json::Value& value_arg(const Invocation& call, std::string_view key);
 // The command part of a "plugin:<name>|<command>" call name.

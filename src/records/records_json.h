@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_errors.h"
 #include "common/json_value.h"
 #include "common/result.h"
 #include "records/compress_records.h"
@@ -11,9 +12,7 @@ namespace velloma {
 
 // Readers answer the record or the refusal message of the general JSON reader.
 
-// A path: a JSON string holding no NUL, which the file system would take for its end and so
-// open another file than the one named.
-inline constexpr std::string_view path_expected = "a path without NUL characters";
+// A path: a JSON string holding no NUL (`path_expected`).
 Result<std::string> read_path(const json::Value& value);
 
 Result<Preset> read_preset(const json::Value& value);

@@ -4,6 +4,8 @@
 #include "app/main_window_permissions.h"
 #include "desktop/command_router.h"
 #include "desktop/navigation_guard.h"
+#include "desktop/plugins/store_plugin.h"
+#include "desktop/plugins/system_plugins.h"
 #include "fake_shell.h"
 
 namespace velloma::desktop {
@@ -164,6 +166,36 @@ TEST(CommandRouting, CallsReachPluginsOrTheProgramOrAreRefused) {
     EXPECT_EQ(testing::call_now(remote, "plugin:app|version"),
               fail("Command plugin:app|version not allowed by ACL"));
     EXPECT_TRUE(seen.empty());
+}
+
+TEST(PluginCommands, PathsHoldingANulAreRefusedBeforeAnythingUsesThem) {
+    // The fake shell's opener aborts when called, so reaching it fails the test.
+    testing::FakeShell shell;
+    shell.identity_.data_folder = "/nonexistent";
+    OpenerPlugin opener;
+    FsPlugin files;
+    StorePlugin store;
+    for (Plugin* plugin : std::initializer_list<Plugin*>{&opener, &files, &store})
+        plugin->initialise(shell);
+    const auto on = [](Plugin& plugin) {
+        return [&plugin](Invocation& call) {
+            ASSERT_TRUE(plugin.invoke(command_part(call.name), call)) << call.name;
+        };
+    };
+    const std::tuple<Plugin*, std::string, std::string> cases[] = {
+        {&opener, "plugin:opener|open_path", "open_path"},
+        {&opener, "plugin:opener|reveal_item_in_dir", "reveal_item_in_dir"},
+        {&files, "plugin:fs|exists", "exists"},
+        {&store, "plugin:store|load", "load"},
+    };
+    for (const auto& [plugin, name, command] : cases) {
+        EXPECT_EQ(testing::call_now(on(*plugin), name, R"({"path":"/tmp/a.pdf\u0000.txt"})"),
+                  fail(fmt::format("invalid args `path` for command `{}`: invalid value: string "
+                                   "\"/tmp/a.pdf\\0.txt\", expected a path without NUL "
+                                   "characters",
+                                   command)))
+            << name;
+    }
 }
 
 TEST(CommandRouting, ALaterPluginReplacesOneOfTheSameName) {

@@ -11,7 +11,7 @@ namespace velloma::desktop {
 StorePlugin::StorePlugin(std::chrono::milliseconds auto_save_delay)
     : auto_save_delay_(auto_save_delay) {
     command("load", [this](Invocation& call) {
-        auto name = string_arg(call, "path");
+        auto name = path_arg(call, "path");
         if (!name)
             return call.respond(fail(name.error()));
         auto rid = open(*name);

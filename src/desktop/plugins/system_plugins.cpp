@@ -116,7 +116,7 @@ OpenerPlugin::OpenerPlugin() {
         call.respond(opened ? Result<std::string>("null") : fail(opened.error()));
     });
     command("open_path", [this](Invocation& call) {
-        auto path = string_arg(call, "path");
+        auto path = path_arg(call, "path");
         if (!path)
             return call.respond(fail(path.error()));
         if (!path_in_scope(shell().scopes().opener_paths, {}, *path)) {
@@ -126,7 +126,7 @@ OpenerPlugin::OpenerPlugin() {
         call.respond(opened ? Result<std::string>("null") : fail(opened.error()));
     });
     command("reveal_item_in_dir", [this](Invocation& call) {
-        auto path = string_arg(call, "path");
+        auto path = path_arg(call, "path");
         if (!path)
             return call.respond(fail(path.error()));
         Status shown = shell().opener().reveal_item_in_dir(*path);
@@ -140,7 +140,7 @@ FsPlugin::FsPlugin() {
     const auto scoped = [this](std::string name,
                                std::function<Result<std::string>(const std::string&)> body) {
         command(std::move(name), [this, body = std::move(body)](Invocation& call) {
-            auto path = string_arg(call, "path");
+            auto path = path_arg(call, "path");
             if (!path)
                 return call.respond(fail(path.error()));
             const Scopes& scopes = shell().scopes();
@@ -186,7 +186,7 @@ FsPlugin::FsPlugin() {
     // behind the same scope: the interface has no use for them.
     for (const char* name : {"read_file", "read_text_file_lines", "read_text_file_lines_next"}) {
         command(name, [this](Invocation& call) {
-            auto path = string_arg(call, "path");
+            auto path = path_arg(call, "path");
             if (!path)
                 return call.respond(fail(path.error()));
             const Scopes& scopes = shell().scopes();
