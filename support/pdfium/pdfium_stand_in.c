@@ -49,6 +49,10 @@ typedef struct {
 typedef struct {
     pdf_page* page;
     int progressive_status; /* of the last FPDF_RenderPageBitmap_Start, until closed */
+    /* The last image decoded at reduced size for this page, kept for the page's next bands. */
+    fz_image* reduced_from;
+    int reduced_factor;
+    fz_image* reduced;
 } Page;
 
 typedef struct {
@@ -313,6 +317,7 @@ EXPORT void* FPDF_LoadPage(void* handle, int index) {
         fz_drop_page(context, &page->super);
         return NULL;
     }
+    memset(wrapper, 0, sizeof *wrapper);
     wrapper->page = page;
     wrapper->progressive_status = RENDER_READY;
     return wrapper;
@@ -322,6 +327,8 @@ EXPORT void FPDF_ClosePage(void* handle) {
     Page* page = handle;
     if (!page)
         return;
+    fz_drop_image(context, page->reduced);
+    fz_drop_image(context, page->reduced_from);
     fz_drop_page(context, &page->page->super);
     free(page);
 }
@@ -549,10 +556,169 @@ static void polled_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, 
     drawing.fill_shade(ctx, dev, shade, ctm, alpha, params);
 }
 
+/* The page being drawn, for images decoded at reduced size. */
+static Page* active_page;
+
+/* MuPDF decodes most images straight to a reduced size when they are drawn small, but not
+ * those with an indexed colour space: their samples are indices, which cannot be averaged, so
+ * it decodes every sample and converts them all (a 35000 x 35000 scan takes gigabytes). Such
+ * an image is decoded here row by row, each row looked up in the palette and averaged into
+ * blocks of 2^factor x 2^factor pixels, as MuPDF's own reduction does for other images. */
+enum { REDUCE_FROM_SAMPLES = 16 << 20, MAX_REDUCE_FACTOR = 6 };
+
+/* MuPDF's choice: the largest factor that leaves the image larger than it is drawn. */
+static int reduce_factor(fz_image* image, fz_matrix ctm) {
+    float dw = sqrtf(ctm.a * ctm.a + ctm.b * ctm.b), dh = sqrtf(ctm.c * ctm.c + ctm.d * ctm.d);
+    int factor = 0;
+    while (factor < MAX_REDUCE_FACTOR && (image->w >> (factor + 1)) >= dw + 2 &&
+           (image->h >> (factor + 1)) >= dh + 2)
+        ++factor;
+    return factor;
+}
+
+static int reducible(fz_context* ctx, fz_image* image) {
+    fz_compressed_buffer* buffer = fz_compressed_image_buffer(ctx, image);
+    if (!buffer || image->imagemask || image->use_colorkey || !image->colorspace ||
+        !fz_colorspace_is_indexed(ctx, image->colorspace) || image->bpc > 8 || image->n != 1 ||
+        (size_t)image->w * (size_t)image->h < REDUCE_FROM_SAMPLES)
+        return 0;
+    switch (buffer->params.type) {
+        case FZ_IMAGE_RAW:
+        case FZ_IMAGE_FAX:
+        case FZ_IMAGE_FLATE:
+        case FZ_IMAGE_LZW:
+        case FZ_IMAGE_RLD:
+        case FZ_IMAGE_JBIG2:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+/* Adds one row of indices (unpacked, one byte each) to the block sums, as palette colours. */
+static void add_indexed_row(const unsigned char* row, int w, int factor, int base_n,
+                            const unsigned char* colours, unsigned* sums) {
+    for (int x = 0; x < w; ++x) {
+        const unsigned char* colour = colours + row[x] * base_n;
+        unsigned* sum = sums + (size_t)(x >> factor) * base_n;
+        for (int c = 0; c < base_n; ++c)
+            sum[c] += colour[c];
+    }
+}
+
+static fz_image* reduce_indexed_image(fz_context* ctx, fz_image* image, int factor) {
+    fz_colorspace* indexed = image->colorspace;
+    fz_colorspace* base = indexed->u.indexed.base;
+    int base_n = fz_colorspace_n(ctx, base);
+    int high = indexed->u.indexed.high;
+    int maxval = (1 << image->bpc) - 1;
+    int w = image->w, h = image->h, block = 1 << factor;
+    int out_w = (w + block - 1) >> factor, out_h = (h + block - 1) >> factor;
+    fz_stream* volatile stream = NULL;
+    fz_stream* volatile unpacked = NULL;
+    fz_pixmap* volatile pixmap = NULL;
+    unsigned char* volatile row = NULL;
+    unsigned* volatile sums = NULL;
+    fz_image* reduced = NULL;
+    fz_var(stream);
+    fz_var(unpacked);
+    fz_var(pixmap);
+    fz_var(row);
+    fz_var(sums);
+    fz_try(ctx) {
+        /* Palette colours by sample value, the image's Decode applied as MuPDF applies it. */
+        unsigned char colours[256 * FZ_MAX_COLORS];
+        int add = 0, mul = 256;
+        if (image->use_decode) {
+            add = (int)(image->decode[0] * 256);
+            mul = ((int)(image->decode[1] * 256) - add) / maxval;
+        }
+        for (int v = 0; v <= maxval; ++v) {
+            int index = image->use_decode ? (add + (((v << 8) * mul) >> 8)) >> 8 : v;
+            index = index < 0 ? 0 : index > high ? high : index;
+            memcpy(colours + v * base_n, indexed->u.indexed.lookup + index * base_n, base_n);
+        }
+        stream = fz_open_image_decomp_stream_from_buffer(
+            ctx, fz_compressed_image_buffer(ctx, image), NULL);
+        unpacked = fz_unpack_stream(ctx, stream, image->bpc, w, h, 1, 1, 0, 0);
+        pixmap = fz_new_pixmap(ctx, base, out_w, out_h, NULL, 0);
+        row = fz_malloc(ctx, (size_t)w);
+        sums = fz_calloc(ctx, (size_t)out_w * base_n, sizeof *sums);
+        int ended = 0;
+        for (int y = 0; y < h; ++y) {
+            if (y % 256 == 0)
+                poll_render(ctx);
+            size_t got = ended ? 0 : fz_read(ctx, unpacked, row, (size_t)w);
+            if (got < (size_t)w) {
+                ended = 1; /* a truncated image is padded with zeros, as MuPDF pads it */
+                memset(row + got, 0, (size_t)w - got);
+            }
+            add_indexed_row(row, w, factor, base_n, colours, sums);
+            int last_of_block = (y + 1) % block == 0 || y + 1 == h;
+            if (!last_of_block)
+                continue;
+            int rows = y % block + 1;
+            unsigned char* out = pixmap->samples + (size_t)(y >> factor) * pixmap->stride;
+            for (int bx = 0; bx < out_w; ++bx) {
+                int cols = bx == out_w - 1 ? w - bx * block : block;
+                unsigned count = (unsigned)(cols * rows);
+                for (int c = 0; c < base_n; ++c) {
+                    unsigned* sum = sums + (size_t)bx * base_n + c;
+                    out[bx * base_n + c] = (unsigned char)((*sum + count / 2) / count);
+                    *sum = 0;
+                }
+            }
+        }
+        if (image->interpolate)
+            pixmap->flags |= FZ_PIXMAP_FLAG_INTERPOLATE;
+        reduced = fz_new_image_from_pixmap(ctx, pixmap, image->mask);
+        reduced->interpolate = image->interpolate;
+    }
+    fz_always(ctx) {
+        fz_free(ctx, sums);
+        fz_free(ctx, row);
+        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_stream(ctx, unpacked);
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return reduced;
+}
+
+/* The image as it should be drawn: reduced, from the page's cache when the last band made it. */
+static fz_image* drawable_image(fz_context* ctx, fz_image* image, fz_matrix ctm) {
+    Page* page = active_page;
+    if (!page || !reducible(ctx, image))
+        return fz_keep_image(ctx, image);
+    int factor = reduce_factor(image, ctm);
+    if (factor == 0)
+        return fz_keep_image(ctx, image);
+    if (page->reduced_from != image || page->reduced_factor != factor) {
+        fz_image* reduced = reduce_indexed_image(ctx, image, factor);
+        fz_drop_image(ctx, page->reduced);
+        fz_drop_image(ctx, page->reduced_from);
+        page->reduced = reduced;
+        page->reduced_from = fz_keep_image(ctx, image);
+        page->reduced_factor = factor;
+    }
+    return fz_keep_image(ctx, page->reduced);
+}
+
 static void polled_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                               float alpha, fz_color_params params) {
     poll_render(ctx);
-    drawing.fill_image(ctx, dev, image, ctm, alpha, params);
+    fz_image* drawn = drawable_image(ctx, image, ctm);
+    fz_try(ctx) {
+        drawing.fill_image(ctx, dev, drawn, ctm, alpha, params);
+    }
+    fz_always(ctx) {
+        fz_drop_image(ctx, drawn);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
 }
 
 static void polled_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
@@ -592,6 +758,7 @@ static void draw_clipped(Bitmap* bitmap, Page* page, fz_point origin, fz_irect c
     fz_var(device);
     render->start_bytes = live_bytes;
     active_render = render;
+    active_page = page;
     fz_try(context) {
         fz_colorspace* space = bitmap->format == FORMAT_GRAY ? fz_device_gray(context)
                                : rgb_order                   ? fz_device_rgb(context)
@@ -620,6 +787,7 @@ static void draw_clipped(Bitmap* bitmap, Page* page, fz_point origin, fz_irect c
         /* Like PDFium, a broken page draws what it can and reports nothing. */
     }
     active_render = NULL;
+    active_page = NULL;
 }
 
 /* Answers RENDER_DONE, RENDER_TOBECONTINUED when the pause callback stopped it, or

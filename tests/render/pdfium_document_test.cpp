@@ -361,5 +361,57 @@ TEST(PdfiumDocument, ARenderPastTheLibrarysMemoryBoundFailsAlone) {
     }
 }
 
+TEST(PdfiumDocument, AHugeIndexedImageDrawnSmallIsDecodedWithinTheMemoryBound) {
+    // 6000 x 6000 one-bit indices, palette red and blue: the top half index 1, the bottom 0.
+    // Decoded whole it takes 36 MB of indices and 108 MB of colours, against a bound of 32 MiB.
+    auto bounded = bind_pdfium(fs::path(VELLOMA_BUILD_DIR) / "tests/fixtures/small-memory" /
+                               pdfium_library_file);
+    ASSERT_TRUE(bounded) << bounded.error();
+    (*bounded)->api().FPDF_InitLibrary();
+    using Pixel = std::array<int, 4>;
+    const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    struct Case {
+        std::string decode;
+        Pixel top, bottom;
+    };
+    for (const auto& c : std::vector<Case>{{"", red, blue}, {"/Decode [1 0]", blue, red}}) {
+        TempTree tree;
+        const auto path = tree / "indexed.pdf";
+        {
+            QPDF pdf;
+            pdf.emptyPDF();
+            std::string samples(750u * 3000u, '\xff');
+            samples.append(750u * 3000u, '\0');
+            auto image = pdf.newStream(samples);
+            auto dict = QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Image /Width 6000 /Height 6000 /BitsPerComponent 1 "
+                "/ColorSpace [/Indexed /DeviceRGB 1 <0000FFFF0000>] " +
+                c.decode + " >>");
+            for (const auto& key : dict.getKeys())
+                image.getDict().replaceKey(key, dict.getKey(key));
+            auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Page /MediaBox [0 0 200 200] /Resources << /XObject << >> >> >>"));
+            page.getKey("/Resources").getKey("/XObject").replaceKey("/Im", image);
+            page.replaceKey("/Contents",
+                            pdf.newStream(std::string("q 200 0 0 200 0 0 cm /Im Do Q")));
+            QPDFPageDocumentHelper(pdf).addPage(page, false);
+            QPDFWriter writer(pdf, path.string().c_str());
+            writer.write();
+        }
+        auto document = PdfiumDocument::open(**bounded, path.string());
+        ASSERT_TRUE(document) << document.error();
+        auto loaded = (*document)->load_page(0);
+        ASSERT_TRUE(loaded);
+        auto image = loaded->render(200, 200);
+        ASSERT_TRUE(image) << image.error().message;
+        EXPECT_EQ(pixel_at(*image, 100, 50), c.top) << c.decode;
+        EXPECT_EQ(pixel_at(*image, 100, 150), c.bottom) << c.decode;
+        // In bands the reduced image is decoded once and drawn into each.
+        PixelImage rows{200, 100, PixelLayout::RgbAlpha8, std::vector<std::uint8_t>(200 * 100 * 4)};
+        ASSERT_TRUE(loaded->render_rows(200, 200, 100, rows));
+        EXPECT_EQ(pixel_at(rows, 100, 50), c.bottom) << c.decode;
+    }
+}
+
 }  // namespace
 }  // namespace velloma
