@@ -96,6 +96,65 @@ TEST(PdfNumberText, IsTheShortestFloatTextWithoutExponent) {
     EXPECT_EQ(rasterised_page_content(612, 792), "q 612 0 0 792 0 0 cm /Img Do Q");
 }
 
+// Files under `folder` that this process holds open (an unnamed file shows as "#inode (deleted)").
+std::size_t open_files_under(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(entry.path(), error).string();
+        count += !error && target.rfind(folder.string() + "/", 0) == 0;
+    }
+    return count;
+}
+
+TEST(RasterisedPdf, ImageDataWaitsInAnUnnamedFileAndIsWrittenBackExactly) {
+    TempTree tree;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = previous ? previous : "";
+    struct Case {
+        fs::path temp_folder;
+        std::size_t files_held;
+    };
+    // A temporary folder that does not exist: the data stay in memory and nothing fails.
+    for (const auto& c : std::vector<Case>{{tree / "temp", 1}, {tree / "missing", 0}}) {
+        fs::create_directories(tree / "temp");
+        setenv("TMPDIR", c.temp_folder.c_str(), 1);
+        std::vector<std::vector<std::uint8_t>> images;
+        {
+            RasterisedPdf pdf;
+            for (std::uint8_t page = 0; page < 3; ++page) {
+                std::vector<std::uint8_t> bytes(100000 + page);
+                for (std::size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = static_cast<std::uint8_t>(i * 7 + page);
+                pdf.add_page({bytes, 10, 10, false, 612, 792});
+                images.push_back(std::move(bytes));
+            }
+            EXPECT_TRUE(fs::is_empty(tree / "temp"));
+            EXPECT_EQ(open_files_under(c.temp_folder), c.files_held);
+            ASSERT_TRUE(pdf.save((tree / "out.pdf").string()));
+        }
+        EXPECT_EQ(open_files_under(c.temp_folder), 0u);
+        QPDF out;
+        out.processFile((tree / "out.pdf").string().c_str());
+        auto pages = QPDFPageDocumentHelper(out).getAllPages();
+        ASSERT_EQ(pages.size(), 3u);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto image =
+                pages[i].getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Img");
+            EXPECT_EQ(image.getDict().getKey("/Filter").getName(), "/DCTDecode");
+            auto data = image.getRawStreamData();
+            EXPECT_TRUE(std::equal(images[i].begin(), images[i].end(), data->getBuffer(),
+                                   data->getBuffer() + data->getSize()) &&
+                        data->getSize() == images[i].size())
+                << "page " << i + 1;
+        }
+    }
+    if (previous)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 TEST(RgbConversion, InPlaceDropOfAlphaMatchesTheCopyingConversion) {
     PixelImage rgba{3, 2, PixelLayout::RgbAlpha8, {}};
     for (int i = 0; i < 3 * 2 * 4; ++i)

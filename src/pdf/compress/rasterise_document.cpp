@@ -243,8 +243,8 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
     const std::uint32_t page_count = walked_page_count(settings.inputPath).value_or(reachable);
     emit_compress_progress(context.app, {0, 0, page_count});
 
-    RasterisedPdf pdf;
-    PagePipeline pipeline(context, pdf, page_count);
+    auto pdf = std::make_unique<RasterisedPdf>();
+    PagePipeline pipeline(context, *pdf, page_count);
     // A page failure ends the preset, but an earlier page's own failure comes first.
     auto first_failure = [&](std::string text) {
         if (auto earlier = pipeline.finish_all(); !earlier)
@@ -293,9 +293,12 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
     }
     if (auto finished = pipeline.finish_all(); !finished)
         return fail(finished.error());
+    document->reset();  // the renderer's caches are not needed for writing
 
     const std::string intermediate = settings.outputPath + ".tmp";
-    if (auto saved = pdf.save(intermediate); !saved)
+    auto saved = pdf->save(intermediate);
+    pdf.reset();
+    if (!saved)
         return fail("Failed to save rasterized PDF: " + saved.error());
     const std::uint32_t done = pipeline.pages_done();
     emit_compress_progress(context.app, {95 * context.h / 100, done, page_count});

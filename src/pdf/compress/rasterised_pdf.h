@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,18 @@ struct RasterisedPage {
     float width_points = 0, height_points = 0;
 };
 
+class SpilledImages;
+
 // The document built from nothing by the ultra preset: each page shows one image and
-// nothing else.
+// nothing else. The images' JPEG data wait in a private temporary file until the document
+// is written, so memory does not grow with the page count; where no such file can be had,
+// they stay in memory.
 class RasterisedPdf {
   public:
     RasterisedPdf();
+    ~RasterisedPdf();
+    RasterisedPdf(const RasterisedPdf&) = delete;
+    RasterisedPdf& operator=(const RasterisedPdf&) = delete;
     void add_page(const RasterisedPage& page);
     std::uint32_t page_count() const { return page_count_; }
     // Completes the pages tree and writes the file. The error is QPDF's description.
@@ -38,6 +46,7 @@ class RasterisedPdf {
 
   private:
     QPDF pdf_;
+    std::shared_ptr<SpilledImages> spilled_;
     QPDFObjectHandle pages_;
     QPDFObjectHandle kids_;
     std::uint32_t page_count_ = 0;

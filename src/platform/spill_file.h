@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/result.h"
+
+namespace velloma::platform {
+
+// A file in the temporary folder that only this process can reach (it has no name, or loses
+// it at once) and that goes when closed: room on disk for data that would otherwise stay in
+// memory until the end of a job. Errors are the system's description.
+class SpillFile {
+  public:
+    static Result<SpillFile> create();
+    SpillFile(SpillFile&& other) noexcept;
+    SpillFile& operator=(SpillFile&& other) noexcept;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+
+    // Writes the bytes after everything written before; answers where they start.
+    Result<std::uint64_t> append(std::span<const std::uint8_t> bytes);
+    // Fills `buffer` with the bytes written at `offset`.
+    Status read(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+  private:
+    explicit SpillFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace velloma::platform
