@@ -11,6 +11,7 @@ desktop::PermissionList main_window_permissions() {
                    "version", "framework_version"}},
             Grant{"analytics", {"track_event"}},
             Grant{"dialog", {"message", "open", "save"}},
+            Grant{"disk", {"exists"}},
             Grant{"event", {"emit", "emit_to", "listen", "unlisten"}},
             Grant{"fs",
                   {"exists", "mkdir", "read_dir", "read_file", "read_text_file",

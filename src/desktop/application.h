@@ -102,7 +102,8 @@ class App {
     ~App();
     // Creates the configured windows, runs the setup hook once and runs the event loop
     // until the last window closes; then tells the plug-ins that the application exits.
-    void run();
+    // Fails when the interface was lost and could not be shown again.
+    Status run();
 
     AppServices& services();
 

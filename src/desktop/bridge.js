@@ -9,8 +9,50 @@
   const listeners = new Map();
   let nextListener = 1;
 
-  const invoke = (cmd, args) =>
-    channel.postMessage({ token, cmd: String(cmd), args: args ?? {} }).then(
+  // Arguments cross as JSON. What JSON cannot carry (functions, symbols, big integers, cycles,
+  // nesting past the native reader's depth) is refused here, at once, instead of never answering.
+  const maxDepth = 100;
+  const unsendable = (value, depth, open) => {
+    switch (typeof value) {
+      case "function":
+        return "a function";
+      case "symbol":
+        return "a symbol";
+      case "bigint":
+        return "a big integer";
+      case "object":
+        break;
+      default:
+        return null;
+    }
+    if (value === null) return null;
+    if (depth > maxDepth) return `nesting deeper than ${maxDepth} levels`;
+    if (open.has(value)) return "a cycle";
+    open.add(value);
+    for (const key of Object.keys(value)) {
+      const found = unsendable(value[key], depth + 1, open);
+      if (found) return found;
+    }
+    open.delete(value);
+    return null;
+  };
+
+  const invoke = (cmd, args) => {
+    const name = String(cmd);
+    let found;
+    try {
+      found = unsendable(args ?? {}, 1, new Set());
+    } catch (failure) {
+      found = String(failure?.message ?? failure);
+    }
+    if (found) return Promise.reject(`invalid args for command ${name}: the arguments hold ${found}`);
+    let sent;
+    try {
+      sent = channel.postMessage({ token, cmd: name, args: args ?? {} });
+    } catch (failure) {
+      return Promise.reject(String(failure?.message ?? failure));
+    }
+    return sent.then(
       (text) => {
         const answer = JSON.parse(text);
         if (answer.ok) return answer.value;
@@ -20,6 +62,7 @@
         throw String(failure?.message ?? failure);
       },
     );
+  };
 
   const listen = (event, handler) => {
     const id = nextListener++;

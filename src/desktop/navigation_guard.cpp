@@ -17,4 +17,8 @@ NavigationVerdict navigation_verdict(std::string_view uri, bool new_window) {
     return NavigationVerdict::Refuse;
 }
 
+bool main_frame_may_show(std::string_view uri, bool interface_loaded) {
+    return is_local_page(uri) || !interface_loaded;
+}
+
 }  // namespace velloma::desktop

@@ -39,13 +39,31 @@ class RecordingHttps : public desktop::HttpsClient {
     std::vector<std::pair<std::string, std::string>> posts;
 };
 
+// Dialogs that answer at once with what the test chose.
+class ChosenDialogs : public desktop::Dialogs {
+  public:
+    void open(desktop::OpenDialogOptions,
+              std::function<void(std::vector<std::string>)> done) override {
+        done(chosen);
+    }
+    void save(desktop::SaveDialogOptions,
+              std::function<void(std::optional<std::string>)> done) override {
+        done(chosen.empty() ? std::nullopt : std::optional<std::string>(chosen.front()));
+    }
+    void message(std::string, std::string, desktop::MessageKind,
+                 std::function<void()> done) override {
+        done();
+    }
+    std::vector<std::string> chosen;
+};
+
 class FakeShell : public desktop::Shell {
   public:
     desktop::WindowControl* window(std::string_view label) override {
         return label == "main" ? main_window : nullptr;
     }
     std::vector<std::string> window_labels() const override { return {"main"}; }
-    desktop::Dialogs& dialogs() override { std::abort(); }
+    desktop::Dialogs& dialogs() override { return dialogs_; }
     desktop::SystemOpener& opener() override { std::abort(); }
     desktop::MainLoop& loop() override { return loop_; }
     desktop::HttpsClient& https() override { return https_; }
@@ -57,6 +75,7 @@ class FakeShell : public desktop::Shell {
     const desktop::Scopes& scopes() const override { return scopes_; }
 
     desktop::WindowControl* main_window = nullptr;
+    ChosenDialogs dialogs_;
     ManualLoop loop_;
     RecordingHttps https_;
     desktop::AppIdentity identity_{"Velloma", "1.3.0", "org.example.velloma", "/nonexistent"};

@@ -13,7 +13,7 @@ namespace {
 
 TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
     const PermissionList list = app::main_window_permissions();
-    EXPECT_EQ(list.command_count(), 122u);
+    EXPECT_EQ(list.command_count(), 123u);
     EXPECT_EQ(list.named_scopes(),
               (std::vector<std::string>{"scope-app-index", "scope-app-recursive"}));
 
@@ -42,6 +42,7 @@ TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
         {"store", "delete"},
         {"analytics", "track_event"},
         {"fs", "read_text_file"},
+        {"disk", "exists"},
     };
     for (const auto& [plugin, command] : allowed) {
         EXPECT_TRUE(list.check(plugin, command, true)) << plugin << "|" << command;
@@ -228,6 +229,19 @@ TEST(NavigationGuard, OnlyLocalPagesLoadInTheWindow) {
     for (const auto& [uri, new_window, verdict] : cases) {
         EXPECT_EQ(navigation_verdict(uri, new_window), verdict) << uri;
     }
+}
+
+TEST(NavigationGuard, OnceTheInterfaceHasLoadedOnlyItMayFillTheMainFrame) {
+    const std::tuple<std::string_view, bool, bool> cases[] = {
+        {"about:blank", false, true},  // the view's first document
+        {"about:blank", true, false},
+        {"about:srcdoc", true, false},
+        {"", true, false},
+        {"app://localhost/index.html", true, true},
+        {"app://localhost/index.html", false, true},
+    };
+    for (const auto& [uri, loaded, shown] : cases)
+        EXPECT_EQ(main_frame_may_show(uri, loaded), shown) << uri << " " << loaded;
 }
 
 }  // namespace

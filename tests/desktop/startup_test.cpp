@@ -36,7 +36,7 @@ TEST(Startup, TheContextCarriesTheMainWindowAndTheAssets) {
             << icon;
     }
     EXPECT_EQ(context.assets.entries().data(), entries);
-    EXPECT_EQ(context.permissions.command_count(), 122u);
+    EXPECT_EQ(context.permissions.command_count(), 123u);
 }
 
 TEST(StartupDeathTest, AContextThatFailsToBuildEndsWithOneLineAndCode101) {

@@ -8,70 +8,13 @@
 
 #include "common/json_writer.h"
 #include "desktop_session.h"
+#include "e2e_support.h"
 
 namespace velloma::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const fs::path artefacts = fs::path(VELLOMA_BUILD_DIR) / "e2e-artifacts";
-
-// Starts the whole stack or fails the test with the reason: a missing display or driver is
-// an error here, never a skip.
-std::unique_ptr<DesktopSession> start_session(std::string_view name) {
-    if (!automation_build)
-        return nullptr;
-    auto session = std::make_unique<DesktopSession>();
-    Status started = session->start(artefacts / name);
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    if (!started)
-        return nullptr;
-    return session;
-}
-
-#define REQUIRE_SESSION(session)                                  \
-    if (!automation_build)                                        \
-        GTEST_SKIP() << "configure with -DVELLOMA_AUTOMATION=ON"; \
-    ASSERT_NE(session, nullptr)
-
-std::string text_of(const Result<json::Value>& value) {
-    if (!value)
-        return "error: " + value.error();
-    if (value->kind == json::Kind::String)
-        return value->text;
-    return json::describe(*value);
-}
-
-// The page's answer to invoke(), which must have succeeded.
-json::Value answer_of(const Result<json::Value>& reply) {
-    EXPECT_TRUE(reply) << (reply ? "" : reply.error());
-    if (!reply)
-        return {};
-    const json::Value* ok = reply->find("ok");
-    EXPECT_TRUE(ok && ok->boolean) << (reply->find("message") ? reply->find("message")->text : "");
-    const json::Value* value = reply->find("value");
-    return value != nullptr ? *value : json::Value{};
-}
-
-std::string error_of(const Result<json::Value>& reply) {
-    if (!reply)
-        return "driver: " + reply.error();
-    const json::Value* ok = reply->find("ok");
-    if (ok == nullptr || ok->boolean)
-        return "<succeeded>";
-    return reply->find("message")->text;
-}
-
-using WindowSize = std::pair<std::int64_t, std::int64_t>;
-
-WindowSize window_size(DesktopSession& session) {
-    auto rect = session.command("GET", "/window/rect");
-    if (!rect)
-        return {-1, -1};
-    return {static_cast<std::int64_t>(rect->find("width")->number()),
-            static_cast<std::int64_t>(rect->find("height")->number())};
-}
 
 TEST(DesktopProgram, ShowsTheEmbeddedPageInAWindowOf900By710ThatStopsAt782By500) {
     auto session = start_session("window");
@@ -238,24 +181,7 @@ TEST(DesktopProgram, FilesDroppedOnTheWindowReachThePageWithTheirPaths) {
 
     // A real drag from another window: pressed at its centre, carried over the program's
     // window (centred on the 1280 x 900 screen) and released there.
-    ChildProcess source;
-    ASSERT_TRUE(source.start({drag_source_path, input}, session->display_env(),
-                             artefacts / "drop" / "drag-source.log"));
-    ChildProcess shown;
-    ASSERT_TRUE(
-        shown.start({"xdotool", "search", "--sync", "--onlyvisible", "--name", "drag-source"},
-                    session->display_env(), artefacts / "drop" / "xdotool-search.log"));
-    ASSERT_TRUE(shown.wait(30s)) << "the drag source window did not appear";
-    std::this_thread::sleep_for(300ms);
-    ChildProcess pointer;
-    ASSERT_TRUE(
-        pointer.start({"xdotool",   "mousemove", "75",        "75",    "mousedown", "1",
-                       "sleep",     "0.2",       "mousemove", "90",    "90",        "sleep",
-                       "0.2",       "mousemove", "300",       "300",   "sleep",     "0.3",
-                       "mousemove", "600",       "450",       "sleep", "0.3",       "mousemove",
-                       "640",       "450",       "sleep",     "0.5",   "mouseup",   "1"},
-                      session->display_env(), artefacts / "drop" / "xdotool.log"));
-    ASSERT_TRUE(pointer.wait(30s));
+    ASSERT_TRUE(drag_files(*session, {input}, artefacts / "drop"));
 
     // Wait (bounded) for the drop to arrive, then read everything the page saw.
     auto seen = session->run_script(

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "common/json_writer.h"
@@ -119,6 +120,7 @@ bool ChildProcess::running() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
     }
     return true;
@@ -158,11 +160,16 @@ DesktopSession::~DesktopSession() {
     xvfb_.stop();
 }
 
-Status DesktopSession::start(const std::filesystem::path& work_folder) {
+Status DesktopSession::start(const std::filesystem::path& work_folder,
+                             std::string_view settings_json) {
     work_ = work_folder;
     data_home_ = work_ / "data";
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(data_home_);
+    if (!settings_json.empty()) {
+        std::filesystem::create_directories(data_home_ / "org.example.velloma");
+        std::ofstream(data_home_ / "org.example.velloma" / "settings.json") << settings_json;
+    }
 
     if (Status display = start_display(); !display)
         return display;
@@ -184,6 +191,10 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
     if (Status up = wait_for_driver(15s); !up)
         return up;
 
+    return open_program();
+}
+
+Status DesktopSession::open_program() {
     json::Writer capabilities;
     capabilities.begin_object()
         .key("capabilities")
@@ -208,6 +219,23 @@ Status DesktopSession::start(const std::filesystem::path& work_folder) {
     if (!timeouts)
         return fail(timeouts.error());
     return {};
+}
+
+Status DesktopSession::restart_program() {
+    if (!session_.empty())
+        (void)command("DELETE", "");
+    session_.clear();
+    return open_program();
+}
+
+void DesktopSession::forget_program() {
+    session_.clear();
+}
+
+pid_t DesktopSession::program_pid() const {
+    const std::vector<pid_t> found =
+        children_of(driver_.pid(), fs::path(program_path).filename().string());
+    return found.empty() ? -1 : found.front();
 }
 
 // The desktop's default handler for web addresses becomes a script that only writes the
@@ -261,6 +289,30 @@ Status DesktopSession::start_display() {
         xvfb_.stop();  // lost a race for this number, or too slow: try the next one
     }
     return fail("Xvfb could not start on any of 20 display numbers");
+}
+
+std::vector<pid_t> children_of(pid_t parent, std::string_view name) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm is cut to 15 bytes.
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = stat.substr(open + 1, close - open - 1);
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+            continue;
+        if (ppid == parent && state != 'Z' && std::string_view(name).substr(0, 15) == comm)
+            found.push_back(static_cast<pid_t>(std::stol(id)));
+    }
+    return found;
 }
 
 std::vector<std::string> DesktopSession::display_env() const {

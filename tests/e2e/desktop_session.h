@@ -31,9 +31,12 @@ class ChildProcess {
     // Waits for the process to end by itself; stops it when the limit passes.
     bool wait(std::chrono::seconds limit);
     pid_t pid() const { return pid_; }
+    // The exit status once it ended by itself; -1 for a signal or while running.
+    int exit_code() const { return exit_code_; }
 
   private:
     pid_t pid_ = -1;
+    int exit_code_ = -1;
 };
 
 // The real program under a private Xvfb display with openbox, driven by WebKitWebDriver on
@@ -44,7 +47,16 @@ class DesktopSession {
 
     // Fails with the reason when the display, the window manager, the driver or the
     // program cannot be had.
-    Status start(const std::filesystem::path& work_folder);
+    // Settings, when given, are the program's stored settings before it first starts.
+    Status start(const std::filesystem::path& work_folder, std::string_view settings_json = "");
+    const std::filesystem::path& work() const { return work_; }
+
+    // Ends the program (its data folder stays) and starts it again.
+    Status restart_program();
+    // The program ended by itself: the session must not be closed through it again.
+    void forget_program();
+    // The program's process, or -1.
+    pid_t program_pid() const;
 
     Result<json::Value> command(std::string_view method, std::string_view path,
                                 std::string_view body = "");
@@ -62,6 +74,7 @@ class DesktopSession {
     std::vector<std::string> display_env() const;
 
   private:
+    Status open_program();
     Status start_display();
     void install_stand_in_browser();
     std::filesystem::path opened_log() const { return work_ / "opened-urls.txt"; }
@@ -78,5 +91,7 @@ class DesktopSession {
 };
 
 std::vector<std::uint8_t> decode_base64(std::string_view text);
+// The running children of a process whose name (as the kernel keeps it) is the given one.
+std::vector<pid_t> children_of(pid_t parent, std::string_view name);
 
 }  // namespace velloma::e2e

@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installBridge, type FakeBridge } from './test/fakeBridge';
 import { compressResult, deferred, probeResult } from './test/fixtures';
 
-const tours = vi.hoisted(() => ({ started: 0 }));
+const tours = vi.hoisted(() => ({ started: 0, finish: () => {} }));
 vi.mock('driver.js', () => ({
-  driver: (config: { onDestroyed: () => void }) => ({
-    drive: () => tours.started++,
-    destroy: () => config.onDestroyed(),
-  }),
+  driver: (config: { onDestroyed: () => void }) => {
+    tours.finish = () => config.onDestroyed();
+    return { drive: () => tours.started++, destroy: () => config.onDestroyed() };
+  },
 }));
 
 let bridge: FakeBridge;
@@ -339,6 +339,49 @@ describe('menus', () => {
     await new Promise((resolve) => setTimeout(resolve, 400));
     expect(bridge.stored.has('tour_compress')).toBe(false);
     expect(tours.started).toBe(1);
+
+    // The request ends with the tour: later files and Start over do not bring it back.
+    tours.finish();
+    await flush();
+    await fireEvent.click(button('Start over'));
+    await drop('/other.pdf');
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(tours.started).toBe(1);
+  });
+
+  test('the tour waits while the Settings dialog is open', async () => {
+    tours.started = 0;
+    onboarded({ tour_compress: false });
+    await start();
+    await fireEvent.click(button('Settings'));
+    await drop('/report.pdf');
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(tours.started).toBe(0);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(tours.started).toBe(1);
+  });
+
+  test('a cancelled job that still wrote its file says where, without the text layer', async () => {
+    onboarded();
+    const answer = deferred<unknown>();
+    bridge.on('get_output_path', () => '/docs/report-compressed.pdf');
+    bridge.on('plugin:dialog|save', () => '/docs/out.pdf');
+    bridge.on('compress_pdf', () => answer.promise);
+    bridge.on('cancel_compression', () => null);
+    await start();
+    await drop('/report.pdf');
+    await fireEvent.click(screen.getByRole('switch', { name: /OCR/ }));
+    await fireEvent.click(button('Compress PDF'));
+    await flush();
+    await fireEvent.click(button('Cancel'));
+    await fireEvent.click(button('Confirm cancellation?'));
+    await flush();
+    answer.resolve(compressResult({ outputPath: '/docs/out.pdf' }));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toContain(
+      'Cancelled too late: the compressed file was saved without the text layer to /docs/out.pdf',
+    );
   });
 
   test('the Start over button shows on every screen but the start and running ones', async () => {

@@ -49,8 +49,8 @@ Result<std::unique_ptr<App>> Builder::build(Context context, RunOptions options)
 
 App::~App() = default;
 
-void App::run() {
-    runtime_->run();
+Status App::run() {
+    return runtime_->run();
 }
 
 AppServices& App::services() {

@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "desktop/asset_serving.h"
 #include "desktop/navigation_guard.h"
+#include "desktop/path_text.h"
 
 namespace velloma::desktop {
 
@@ -123,7 +124,7 @@ Status AppRuntime::start() {
     return {};
 }
 
-void AppRuntime::run() {
+Status AppRuntime::run() {
     for (const WindowConfig& config : context_.windows)
         create_window(config);
     if (setup_) {
@@ -138,6 +139,9 @@ void AppRuntime::run() {
     ended_ = true;
     for (const auto& plugin : plugins_.all())
         plugin->on_exit();
+    if (!lost_.empty())
+        return fail(lost_);
+    return {};
 }
 
 WebKitWebView* AppRuntime::main_view() const {
@@ -227,16 +231,79 @@ void AppRuntime::create_window(const WindowConfig& config) {
                          static_cast<AppRuntime*>(self)->window_closed();
                      }),
                      this);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* w = static_cast<OpenWindow*>(data);
+                         w->runtime->on_load_changed(*w, event);
+                     }),
+                     open.get());
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                    gpointer data) -> gboolean {
+                         auto* w = static_cast<OpenWindow*>(data);
+                         if (w->restoring)
+                             w->runtime->lose_interface(
+                                 *w, fmt::format("the interface could not be loaded again: {}",
+                                                 error != nullptr ? error->message : "unknown"));
+                         return FALSE;
+                     }),
+                     open.get());
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            auto* w = static_cast<OpenWindow*>(data);
+            w->runtime->on_web_process_ended(*w, reason);
+        }),
+        open.get());
     if (config.file_drops)
         connect_drops(*open);
 
-    const std::string page = fmt::format("{}/{}", local_origin, config.page);
-    webkit_web_view_load_uri(view, page.c_str());
+    open->page = fmt::format("{}/{}", local_origin, config.page);
+    webkit_web_view_load_uri(view, open->page.c_str());
     gtk_widget_show_all(window);
     if (config.focus)
         gtk_window_present(GTK_WINDOW(window));
     ++open_windows_;
     windows_.push_back(std::move(open));
+}
+
+void AppRuntime::on_load_changed(OpenWindow& window, WebKitLoadEvent event) {
+    WebKitWebView* view = window.control->view();
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string_view shown = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_FINISHED && is_local_page(shown)) {
+        window.interface_loaded = true;
+        window.restoring = false;
+        return;
+    }
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) &&
+        !main_frame_may_show(shown, window.interface_loaded)) {
+        // Refused: stopped before it replaces the page, or, once it has, the page comes back.
+        webkit_web_view_stop_loading(view);
+        if (event == WEBKIT_LOAD_COMMITTED)
+            webkit_web_view_load_uri(view, window.page.c_str());
+    }
+}
+
+void AppRuntime::on_web_process_ended(OpenWindow& window,
+                                      WebKitWebProcessTerminationReason reason) {
+    if (ended_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    const char* why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+    if (window.restoring) {
+        return lose_interface(window, fmt::format("the interface's web process {} again", why));
+    }
+    fmt::print(stderr, "The interface's web process {}; loading the interface again\n", why);
+    window.restoring = true;
+    webkit_web_view_load_uri(window.control->view(), window.page.c_str());
+}
+
+void AppRuntime::lose_interface(OpenWindow& window, std::string reason) {
+    if (!lost_.empty())
+        return;
+    lost_ = std::move(reason);
+    gtk_widget_destroy(GTK_WIDGET(window.control->window()));
 }
 
 void AppRuntime::window_closed() {
@@ -292,7 +359,12 @@ void AppRuntime::connect_drops(OpenWindow& window) {
                          auto* w = static_cast<OpenWindow*>(data);
                          const bool dropping = w->drops.dropping();
                          std::vector<PageEvent> events;
-                         w->drops.paths_received(dropped_paths(selection), events);
+                         HandedPaths handed = split_unrepresentable(dropped_paths(selection));
+                         w->drops.paths_received(std::move(handed.paths), events);
+                         if (dropping && !handed.unreadable_names.empty()) {
+                             events.push_back({unreadable_paths_event,
+                                               unreadable_paths_payload(handed.unreadable_names)});
+                         }
                          if (dropping)
                              gtk_drag_finish(drag, TRUE, FALSE, time);
                          w->runtime->deliver(*w, events);

@@ -30,7 +30,7 @@ class AppRuntime : public Shell, public AppServices {
 
     // Web context, data folder and plug-ins; GTK must be initialised.
     Status start();
-    void run();
+    Status run();
 
     // Shell and AppServices.
     WindowControl* window(std::string_view label) override;
@@ -49,12 +49,19 @@ class AppRuntime : public Shell, public AppServices {
         std::unique_ptr<GtkWindowControl> control;
         WebKitUserContentManager* content;
         DropTracker drops;
+        std::string page;               // the interface's address
+        bool interface_loaded = false;  // the interface finished loading at least once
+        bool restoring = false;         // reloaded after its web process ended
     };
 
     void serve(WebKitURISchemeRequest* request);
     void on_message(OpenWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     void on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void window_closed();
+    void on_load_changed(OpenWindow& window, WebKitLoadEvent event);
+    void on_web_process_ended(OpenWindow& window, WebKitWebProcessTerminationReason reason);
+    // The interface cannot be shown again: the program ends with this reason.
+    void lose_interface(OpenWindow& window, std::string reason);
     WebKitWebView* main_view() const;
 
   private:
@@ -77,6 +84,7 @@ class AppRuntime : public Shell, public AppServices {
     std::vector<std::unique_ptr<OpenWindow>> windows_;
     int open_windows_ = 0;
     std::atomic<bool> ended_{false};
+    std::string lost_;
 };
 
 }  // namespace velloma::desktop

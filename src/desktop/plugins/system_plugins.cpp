@@ -8,6 +8,7 @@
 
 #include "common/command_errors.h"
 #include "common/json_writer.h"
+#include "desktop/path_text.h"
 
 namespace velloma::desktop {
 
@@ -60,6 +61,15 @@ std::string path_answer(const std::optional<std::string>& path) {
     return path ? json::quote(*path) : std::string("null");
 }
 
+// The chosen paths that can cross as text; the others are named to the page in an event.
+std::vector<std::string> handed_over(Shell& shell, std::vector<std::string> chosen) {
+    HandedPaths handed = split_unrepresentable(std::move(chosen));
+    if (!handed.unreadable_names.empty()) {
+        (void)shell.emit(unreadable_paths_event, unreadable_paths_payload(handed.unreadable_names));
+    }
+    return std::move(handed.paths);
+}
+
 }  // namespace
 
 DialogPlugin::DialogPlugin() {
@@ -69,27 +79,34 @@ DialogPlugin::DialogPlugin() {
                                bool_member(options, "directory"),
                                text_member(options, "defaultPath"), filters_of(options)};
         const bool many = open.multiple;
-        shell().dialogs().open(std::move(open),
-                               [respond = call.respond, many](std::vector<std::string> paths) {
-                                   if (paths.empty())
-                                       return respond(std::string("null"));
-                                   if (!many)
-                                       return respond(json::quote(paths.front()));
-                                   json::Writer out;
-                                   out.begin_array();
-                                   for (const std::string& p : paths)
-                                       out.string(p);
-                                   respond(std::move(out.end_array()).text());
-                               });
+        shell().dialogs().open(
+            std::move(open), [this, respond = call.respond, many](std::vector<std::string> chosen) {
+                const std::vector<std::string> paths = handed_over(shell(), std::move(chosen));
+                if (paths.empty())
+                    return respond(std::string("null"));
+                if (!many)
+                    return respond(json::quote(paths.front()));
+                json::Writer out;
+                out.begin_array();
+                for (const std::string& p : paths)
+                    out.string(p);
+                respond(std::move(out.end_array()).text());
+            });
     });
     command("save", [this](Invocation& call) {
         const json::Value& options = options_of(call);
         SaveDialogOptions save{text_member(options, "title"), text_member(options, "defaultPath"),
                                filters_of(options)};
-        shell().dialogs().save(std::move(save),
-                               [respond = call.respond](std::optional<std::string> path) {
-                                   respond(path_answer(path));
-                               });
+        shell().dialogs().save(
+            std::move(save), [this, respond = call.respond](std::optional<std::string> chosen) {
+                std::optional<std::string> path;
+                if (chosen) {
+                    std::vector<std::string> paths = handed_over(shell(), {std::move(*chosen)});
+                    if (!paths.empty())
+                        path = std::move(paths.front());
+                }
+                respond(path_answer(path));
+            });
     });
     command("message", [this](Invocation& call) {
         auto message = string_arg(call, "message");

@@ -16,12 +16,13 @@ async function rows(...paths: string[]) {
   await bulkStore.addFiles(paths);
 }
 
-function setRow(index: number, status: 'waiting' | 'compressing' | 'done' | 'error', extra: { result?: CompressResult; error?: string; progress?: number } = {}) {
+function setRow(index: number, status: 'waiting' | 'compressing' | 'done' | 'error', extra: { result?: CompressResult; error?: string; progress?: number; outputPath?: string } = {}) {
   const row = bulkStore.files[index];
   row.status = status;
   row.result = extra.result ?? null;
   row.error = extra.error ?? null;
   row.progress = extra.progress ?? 0;
+  row.outputPath = extra.outputPath ?? null;
 }
 
 beforeEach(() => {
@@ -98,6 +99,17 @@ describe('BulkProgress', () => {
     expect(screen.getByText('Could not be compressed')).toBeInTheDocument();
     expect(screen.getByText('37%')).toBeInTheDocument();
     expect(screen.getByText('Waiting...')).toBeInTheDocument();
+  });
+
+  test('an encrypted row shows the translated text, whole in its tooltip, and the output name used', async () => {
+    await rows('/a.pdf', '/b.pdf');
+    setRow(0, 'error', { error: 'Compression task failed: ENCRYPTED_PDF' });
+    setRow(1, 'done', { result: compressResult(), outputPath: '/out/b-compressed-2.pdf' });
+    render(BulkProgress, { props: { onCancel: () => {} } });
+    const error = screen.getByTestId('row-error');
+    expect(error.textContent).toMatch(/^Sorry, encrypted PDFs are not supported yet/);
+    expect(error.title).toBe(error.textContent);
+    expect(screen.getByTestId('row-output').textContent).toBe('→ b-compressed-2.pdf');
   });
 });
 

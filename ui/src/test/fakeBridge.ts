@@ -12,6 +12,8 @@ export interface Call {
 export class FakeBridge {
   readonly calls: Call[] = [];
   readonly stored = new Map<string, unknown>();
+  /** Paths that the disk check reports as taken. */
+  readonly onDisk = new Set<string>();
   private readonly handlers = new Map<string, Handler>();
   private readonly listeners = new Map<string, Set<Listener>>();
   private storeLoaded = false;
@@ -27,6 +29,7 @@ export class FakeBridge {
     });
     this.on('plugin:store|set', ({ key, value }) => void this.stored.set(String(key), value));
     this.on('plugin:store|delete', ({ key }) => this.stored.delete(String(key)));
+    this.on('plugin:disk|exists', ({ paths }) => (paths as string[]).map((path) => this.onDisk.has(path)));
     for (const quiet of [
       'plugin:analytics|track_event',
       'plugin:window|set_theme',

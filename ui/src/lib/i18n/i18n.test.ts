@@ -9,19 +9,31 @@ const placeholdersOf = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].ma
 
 describe('dictionaries', () => {
   const en = translations.en as unknown as Record<string, Record<string, string>>;
-  const englishKeys = Object.entries(en).flatMap(([g, keys]) => Object.keys(keys).map((k) => `${g}.${k}`));
+  const isPlural = (key: string) => /_(zero|one|two|few|many)$/.test(key);
+  const keysOf = (dict: Record<string, Record<string, string>>) =>
+    Object.entries(dict).flatMap(([g, keys]) => Object.keys(keys).map((k) => `${g}.${k}`));
+  const englishKeys = keysOf(en).filter((key) => !isPlural(key));
 
-  test('English holds 150 keys in 14 groups', () => {
+  test('English holds 154 keys in 14 groups', () => {
     expect(Object.keys(en)).toHaveLength(14);
-    expect(englishKeys).toHaveLength(150);
+    expect(englishKeys).toHaveLength(154);
+  });
+
+  test.each(supportedLocales)('%s plural variants belong to a key and keep its placeholders', (code) => {
+    const dict = translations[code] as unknown as Record<string, Record<string, string>>;
+    for (const key of keysOf(dict).filter(isPlural)) {
+      const [g, k] = key.split('.');
+      const base = k.replace(/_[a-z]+$/, '');
+      expect(englishKeys, key).toContain(`${g}.${base}`);
+      expect(placeholdersOf(dict[g][k]), key).toEqual(placeholdersOf(en[g][base]));
+    }
   });
 
   test.each(supportedLocales.filter((code) => code !== 'en'))(
     '%s holds every key with the English placeholders and keeps the names',
     (code) => {
       const dict = translations[code] as unknown as Record<string, Record<string, string>>;
-      const keys = Object.entries(dict).flatMap(([g, group]) => Object.keys(group).map((k) => `${g}.${k}`));
-      expect(keys).toEqual(englishKeys);
+      expect(keysOf(dict).filter((key) => !isPlural(key))).toEqual(englishKeys);
       for (const key of englishKeys) {
         const [g, k] = key.split('.');
         expect(dict[g][k].trim(), key).not.toBe('');
@@ -66,8 +78,22 @@ describe('t', () => {
     expect(t('about.version', params as Record<string, unknown> | undefined)).toBe(expected);
   });
 
-  test('writes numbers plainly and has no plural forms', () => {
-    expect(t('pdfInfo.pages', { count: 1 })).toBe('1 pages');
+  test.each([
+    ['en', 1, '1 page'],
+    ['en', 0, '0 pages'],
+    ['en', 2, '2 pages'],
+    ['fr', 0, '0 page'],
+    ['fr', 2, '2 pages'],
+    ['de', 1, '1 Seite'],
+    ['ru', 1, 'Страниц: 1'],
+    ['ja', 1, '1 ページ'],
+  ] as const)('%s counts %d as %s', (code, count, expected) => {
+    i18n.locale = code;
+    expect(t('pdfInfo.pages', { count })).toBe(expected);
+    expect(t('pdfInfo.pages', { count: String(count) })).toBe(expected);
+  });
+
+  test('writes numbers plainly', () => {
     expect(t('bulk.totalSaved', { size: 1234567 })).toBe('Saved 1234567 total');
     expect(t('pdfInfo.ocrPartialTitle', { text: 3, total: 10 })).toBe('3 of 10 pages have searchable text');
   });

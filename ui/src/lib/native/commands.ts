@@ -39,3 +39,7 @@ export const onDownloadProgress = (handler: (progress: DownloadProgress) => void
 /** Subscribes to a payload-less menu event of the native side. */
 export const onMenuEvent = (name: 'show-about' | 'check-updates' | 'open-file', handler: () => void) =>
   listen<unknown>(name, () => handler());
+
+/** Paths the native side could not hand over as text (dropped or chosen), by their lossy names. */
+export const onUnreadablePaths = (handler: (names: string[]) => void): Promise<Unlisten> =>
+  listen<{ names?: string[] }>('unreadable-paths', (event) => handler(event.payload?.names ?? []));

@@ -39,6 +39,9 @@ export const openDialog = (options: OpenDialogOptions) =>
 
 export const saveDialog = (options: SaveDialogOptions) => invoke<string | null>('plugin:dialog|save', { options });
 
+/** For each path, whether something already exists there (a file, a folder or a link). */
+export const pathsExist = (paths: string[]) => invoke<boolean[]>('plugin:disk|exists', { paths });
+
 export const openUrl = (url: string) => invoke<null>('plugin:opener|open_url', { url });
 
 export const openPath = (path: string) => invoke<null>('plugin:opener|open_path', { path });

@@ -1,10 +1,12 @@
 import { failureMessage, type Unlisten } from '../native/bridge';
 import { cancelCompression, compressPdf, onCompressProgress, probePdf } from '../native/commands';
+import { pathsExist } from '../native/platform';
 import type { CompressResult, ProbeResult } from '../native/types';
 import { baseName, fileStem, roundHalfUp } from '../format';
 import type { JobOptions } from '../presets';
 import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
 import { reportError, withoutPaths } from '../telemetry/errorReports';
+import { t } from '../i18n/index.svelte';
 import { toastStore } from './toast.svelte';
 
 export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error';
@@ -18,6 +20,8 @@ export interface BulkFile {
   result: CompressResult | null;
   error: string | null;
   progress: number;
+  /** The output name the run chose for the row, once chosen. */
+  outputPath: string | null;
 }
 
 export const cancelledText = 'Cancelled';
@@ -27,20 +31,36 @@ export const bulkOutputPath = (folder: string, inputPath: string) => `${folder}/
 
 const pathKey = (path: string) => path.replaceAll('\\', '/').toLowerCase();
 
+/** Output name candidates of a row: "-compressed", then "-compressed-2", "-compressed-3", ... */
+export const numberedOutputPath = (folder: string, inputPath: string, n: number) =>
+  n < 2 ? bulkOutputPath(folder, inputPath) : `${folder}/${fileStem(inputPath)}-compressed-${n}.pdf`;
+
+const candidatesPerCheck = 8;
+
 /**
- * One output path per row: two inputs with the same stem, or an output that names another input of
- * the batch, would overwrite a file; such a row gets "-2", "-3", ... after "-compressed".
+ * The first numbered output name of a row that is neither one of the batch's own paths (inputs
+ * and outputs already chosen) nor anything on disk, so a batch never replaces a file.
  */
-export function distinctOutputPaths(folder: string, inputPaths: string[]): string[] {
-  const taken = new Set(inputPaths.map(pathKey));
-  return inputPaths.map((inputPath) => {
-    let candidate = bulkOutputPath(folder, inputPath);
-    for (let n = 2; taken.has(pathKey(candidate)); n++) {
-      candidate = `${folder}/${fileStem(inputPath)}-compressed-${n}.pdf`;
+export async function freeOutputPath(
+  folder: string,
+  inputPath: string,
+  taken: Set<string>,
+  exists: (paths: string[]) => Promise<boolean[]>,
+): Promise<string> {
+  for (let first = 1; ; first += candidatesPerCheck) {
+    const candidates: string[] = [];
+    for (let n = first; n < first + candidatesPerCheck; n++) {
+      const candidate = numberedOutputPath(folder, inputPath, n);
+      if (!taken.has(pathKey(candidate))) candidates.push(candidate);
     }
-    taken.add(pathKey(candidate));
-    return candidate;
-  });
+    if (candidates.length === 0) continue;
+    const onDisk = await exists(candidates);
+    const free = candidates.find((_, i) => onDisk[i] === false);
+    if (free !== undefined) {
+      taken.add(pathKey(free));
+      return free;
+    }
+  }
 }
 
 // Row ids stay unique for the page's life, across resets.
@@ -103,6 +123,7 @@ class BulkStore {
       result: null,
       error: null,
       progress: 0,
+      outputPath: null,
     }));
     this.files = [...this.files, ...rows];
 
@@ -115,8 +136,10 @@ class BulkStore {
             row.meta = meta;
             if (row.status === 'probing') row.status = 'waiting';
           }
-        } catch {
+        } catch (failure) {
+          // A file that cannot be read leaves the list, and the user is told which and why.
           this.files = this.files.filter((f) => f.id !== id);
+          toastStore.warning(t('bulk.notAdded', { name: baseName(inputPath), error: failureMessage(failure) }), 8000);
         }
       }),
     );
@@ -147,6 +170,7 @@ class BulkStore {
       row.result = null;
       row.error = null;
       row.progress = 0;
+      row.outputPath = null;
     }
 
     let unlisten: Unlisten | null = null;
@@ -158,9 +182,9 @@ class BulkStore {
       .then((end) => (unlisten = end))
       .catch(() => null);
 
-    const outputs = new Map(
-      distinctOutputPaths(folder, this.files.map((f) => f.inputPath)).map((out, i) => [this.files[i].id, out]),
-    );
+    // Names are taken against the batch's own inputs and outputs and against the disk, each
+    // right before its job, so nothing that existed before the run is replaced.
+    const taken = new Set(this.files.map((f) => pathKey(f.inputPath)));
     // A run that a newer one replaced stops touching the rows after its current job.
     const current = () => run === this.run;
     for (let position = 0; current() && position < this.files.length && !this.cancelRequested; position++) {
@@ -170,7 +194,9 @@ class BulkStore {
       row.status = 'compressing';
       row.progress = 0;
       try {
-        const outputPath = outputs.get(row.id) ?? bulkOutputPath(folder, row.inputPath);
+        const outputPath = await freeOutputPath(folder, row.inputPath, taken, pathsExist);
+        if (!current()) break;
+        row.outputPath = outputPath;
         const result = await compressPdf({ inputPath: row.inputPath, outputPath, ...options });
         if (!current()) break;
         row.status = 'done';
@@ -184,7 +210,7 @@ class BulkStore {
           break;
         }
         row.error = failureMessage(failure);
-        const paths = [row.inputPath, outputs.get(row.id) ?? ''];
+        const paths = [row.inputPath, row.outputPath ?? ''];
         reportError(withoutPaths(row.error, paths), { context: 'bulkCompress', file: row.fileName });
       }
     }

@@ -44,8 +44,8 @@ describe('adding', () => {
     toastStore.clear();
   });
 
-  test('a row whose probe fails vanishes while the others probe on', async () => {
-    const { bulkStore } = await load();
+  test('a row whose probe fails vanishes while the others probe on, with a warning', async () => {
+    const { bulkStore, toastStore } = await load();
     const slow = deferred<unknown>();
     bridge.on('probe_pdf', ({ path }) => {
       if (path === '/bad.pdf') throw 'not a PDF';
@@ -61,6 +61,8 @@ describe('adding', () => {
     slow.resolve(probeResult());
     await adding;
     expect(bulkStore.files.map((f) => f.status)).toEqual(['waiting', 'waiting']);
+    expect(toastStore.toasts.map((t) => [t.type, t.message])).toEqual([['warning', '"bad.pdf" was not added: not a PDF']]);
+    toastStore.clear();
   });
 });
 
@@ -70,16 +72,39 @@ test('output names use the stem and a forward slash after the folder', async () 
   expect(bulkOutputPath('D:\\out', 'C:\\b\\report.pdf')).toBe('D:\\out/report-compressed.pdf');
 });
 
-test('rows that would share an output, or overwrite another input, get numbered names', async () => {
-  const { distinctOutputPaths } = await import('./bulk.svelte');
-  expect(distinctOutputPaths('D:\\out', ['C:\\a\\report.pdf', 'C:\\b\\report.pdf', 'C:\\c\\Report.pdf'])).toEqual([
-    'D:\\out/report-compressed.pdf',
-    'D:\\out/report-compressed-2.pdf',
-    'D:\\out/Report-compressed-3.pdf',
-  ]);
-  expect(distinctOutputPaths('/out', ['/in/a.pdf', '/out/a-compressed.pdf'])).toEqual([
+test('rows never take a name that another row, another input or a file on disk holds', async () => {
+  const { bulkStore } = await load();
+  bridge.on('compress_pdf', () => compressResult());
+  bridge.onDisk.add('/out/kcs-compressed.pdf').add('/out/kcs-compressed-2.pdf');
+  const inputs = ['/in/kcs.pdf', '/a/report.pdf', '/b/Report.pdf', '/in/a.pdf', '/out/a-compressed.pdf'];
+  await bulkStore.addFiles(inputs);
+  bulkStore.setOutputFolder('/out');
+  await bulkStore.startAll(options);
+  const outputs = [
+    '/out/kcs-compressed-3.pdf',
+    '/out/report-compressed.pdf',
+    '/out/Report-compressed-2.pdf',
     '/out/a-compressed-2.pdf',
     '/out/a-compressed-compressed.pdf',
+  ];
+  expect(bridge.callsOf('compress_pdf').map((c) => (c.settings as { outputPath: string }).outputPath)).toEqual(outputs);
+  expect(bulkStore.files.map((f) => f.outputPath)).toEqual(outputs);
+});
+
+test('a row whose folder cannot be checked fails with the reason and the run goes on', async () => {
+  const { bulkStore } = await load();
+  bridge.on('compress_pdf', () => compressResult());
+  let checks = 0;
+  bridge.on('plugin:disk|exists', ({ paths }) => {
+    if (++checks === 1) throw 'permission denied';
+    return (paths as string[]).map(() => false);
+  });
+  await bulkStore.addFiles(['/a.pdf', '/b.pdf']);
+  bulkStore.setOutputFolder('/out');
+  await bulkStore.startAll(options);
+  expect(statuses(bulkStore.files)).toEqual([
+    ['error', 'permission denied'],
+    ['done', null],
   ]);
 });
 

@@ -10,7 +10,11 @@ class CompressionStore {
   result = $state<CompressResult | null>(null);
   usedSettings = $state<CompressSettings | null>(null);
   error = $state<string | null>(null);
+  /** A job that was cancelled but still wrote its output: where, and whether OCR was cut short. */
+  lateSave = $state<{ outputPath: string; withoutTextLayer: boolean } | null>(null);
 
+  // Jobs whose cancel was asked for; one that still answers success has written its file.
+  private readonly cancelledJobs = new Set<number>();
   private subscription: Promise<Unlisten | null> | null = null;
   // Each start takes a new number; the late answer of a job that a newer start replaced is dropped.
   private job = 0;
@@ -34,11 +38,15 @@ class CompressionStore {
     void trackEvent(AnalyticsEvents.compressionStarted, { preset: settings.preset });
     try {
       const result = await compressPdf(settings);
+      if (this.cancelledJobs.delete(job)) {
+        this.lateSave = { outputPath: result.outputPath, withoutTextLayer: settings.ocr };
+      }
       if (job !== this.job) return;
       this.result = result;
       this.usedSettings = { ...settings };
       void trackEvent(AnalyticsEvents.compressionCompleted, { preset: settings.preset });
     } catch (failure) {
+      this.cancelledJobs.delete(job);
       if (job !== this.job) return;
       const message = failureMessage(failure);
       if (!message.includes('cancelled')) {
@@ -57,6 +65,7 @@ class CompressionStore {
   }
 
   async cancelCompression(): Promise<void> {
+    if (this.isCompressing) this.cancelledJobs.add(this.job);
     try {
       await cancelCompression();
       void trackEvent(AnalyticsEvents.compressionCancelled);
@@ -66,6 +75,13 @@ class CompressionStore {
     this.isCompressing = false;
     this.progress = null;
     this.endSubscription();
+  }
+
+  /** Hands over the late save once, for the one notice about it. */
+  takeLateSave(): { outputPath: string; withoutTextLayer: boolean } | null {
+    const late = this.lateSave;
+    this.lateSave = null;
+    return late;
   }
 
   reset(): void {

@@ -115,9 +115,13 @@ describe('compressionStore', () => {
     expect(compressionStore.isCompressing).toBe(false);
     expect(compressionStore.progress).toBeNull();
     expect(events().at(-1)).toEqual({ name: 'compression_cancelled', props: null });
-    answer.resolve(compressResult());
+    expect(compressionStore.lateSave).toBeNull();
+    answer.resolve(compressResult({ outputPath: '/docs/out.pdf' }));
     await run;
     expect(compressionStore.result).not.toBeNull();
+    // The user believes nothing was written: the store tells where the file went, once.
+    expect(compressionStore.takeLateSave()).toEqual({ outputPath: '/docs/out.pdf', withoutTextLayer: settings.ocr });
+    expect(compressionStore.takeLateSave()).toBeNull();
   });
 
   test('a failed cancel command is logged and still leaves the compressing state', async () => {

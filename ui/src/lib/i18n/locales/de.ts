@@ -15,6 +15,7 @@ const de: Dictionary = {
     downloadNative: 'Native Version herunterladen',
     encryptedNotSupported:
       'Verschlüsselte PDFs werden leider noch nicht unterstützt. Entfernen Sie das Passwort mit Ihrem PDF-Reader und versuchen Sie es erneut.',
+    unreadableFileName: '„{{name}}“ wurde übersprungen: Der Dateiname ist nicht lesbar.',
   },
   bulk: {
     filesSelected: '{{count}} Dateien ausgewählt',
@@ -35,6 +36,9 @@ const de: Dictionary = {
     openFolder: 'Ordner öffnen',
     compressMore: 'Weitere komprimieren',
     errorDetails: 'Konnte nicht komprimiert werden',
+    notAdded: '„{{name}}“ wurde nicht hinzugefügt: {{error}}',
+    filesSelected_one: '{{count}} Datei ausgewählt',
+    filesCompressed_one: '{{count}} Datei komprimiert',
   },
   dropZone: {
     dropItHere: 'Hier ablegen!',
@@ -52,6 +56,8 @@ const de: Dictionary = {
     ocrNoneTitle: 'Kein durchsuchbarer Text — gescanntes Dokument',
     likelyOptimizedTitle:
       'Dieses PDF scheint bereits gut optimiert zu sein (linearisiert, Objekt-Streams, Bilder bereits verlustbehaftet komprimiert). Eine erneute Komprimierung wird es wahrscheinlich kaum verkleinern. Wenn es wirklich kleiner sein muss, hilft vielleicht ein ZIP-Archiv.',
+    pages_one: '{{count}} Seite',
+    images_one: '{{count}} Bild',
   },
   compress: {
     preset: 'Komprimierung',
@@ -81,6 +87,7 @@ const de: Dictionary = {
     ocrPartial: '{{count}} Seiten brauchen Texterkennung',
     forceGrayscale: 'In Graustufen umwandeln',
     forceGrayscaleHelp: 'Alle Bilder für maximale Komprimierung in Schwarzweiß umwandeln',
+    ocrPartial_one: '{{count}} Seite braucht Texterkennung',
   },
   progress: {
     compressing: 'Wird komprimiert...',
@@ -102,6 +109,8 @@ const de: Dictionary = {
     openFile: 'Datei öffnen',
     openFolder: 'Ordner öffnen',
     compressAnother: 'Weitere Datei komprimieren',
+    savedWithoutTextLayer: 'Zu spät abgebrochen: Die komprimierte Datei wurde ohne Textebene unter {{path}} gespeichert.',
+    savedDespiteCancel: 'Zu spät abgebrochen: Die komprimierte Datei wurde unter {{path}} gespeichert.',
   },
   welcome: {
     tagline: 'Machen Sie Ihre PDFs in Sekunden kleiner.',

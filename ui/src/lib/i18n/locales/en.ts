@@ -13,6 +13,7 @@ export default {
     downloadNative: 'Download Native Version',
     encryptedNotSupported:
       'Sorry, encrypted PDFs are not supported yet. Please remove the password using your PDF reader and try again.',
+    unreadableFileName: '"{{name}}" was skipped: its file name cannot be read.',
   },
   bulk: {
     filesSelected: '{{count}} files selected',
@@ -33,6 +34,9 @@ export default {
     openFolder: 'Open Folder',
     compressMore: 'Compress More',
     errorDetails: 'Could not be compressed',
+    notAdded: '"{{name}}" was not added: {{error}}',
+    filesSelected_one: '{{count}} file selected',
+    filesCompressed_one: '{{count}} file compressed',
   },
   dropZone: {
     dropItHere: 'Drop it here!',
@@ -50,6 +54,8 @@ export default {
     ocrNoneTitle: 'No searchable text — scanned document',
     likelyOptimizedTitle:
       "This PDF looks already well-optimized (linearized, object streams, images already lossy-compressed). Running compression again probably won't shrink it much. If you really need it smaller, a ZIP archive might help.",
+    pages_one: '{{count}} page',
+    images_one: '{{count}} image',
   },
   compress: {
     preset: 'Compression',
@@ -79,6 +85,7 @@ export default {
     ocrPartial: '{{count}} pages need text recognition',
     forceGrayscale: 'Convert to grayscale',
     forceGrayscaleHelp: 'Force all images to black & white for maximum compression',
+    ocrPartial_one: '{{count}} page needs text recognition',
   },
   progress: {
     compressing: 'Compressing...',
@@ -99,6 +106,8 @@ export default {
     openFile: 'Open File',
     openFolder: 'Open Folder',
     compressAnother: 'Compress Another',
+    savedWithoutTextLayer: 'Cancelled too late: the compressed file was saved without the text layer to {{path}}',
+    savedDespiteCancel: 'Cancelled too late: the compressed file was saved to {{path}}',
   },
   welcome: {
     tagline: 'Make your PDFs smaller in seconds.',

@@ -15,6 +15,7 @@ const es: Dictionary = {
     downloadNative: 'Descargar versión nativa',
     encryptedNotSupported:
       'Lo sentimos, los PDF cifrados aún no son compatibles. Quita la contraseña con tu lector de PDF y vuelve a intentarlo.',
+    unreadableFileName: '«{{name}}» se omitió: su nombre de archivo no se puede leer.',
   },
   bulk: {
     filesSelected: '{{count}} archivos seleccionados',
@@ -35,6 +36,10 @@ const es: Dictionary = {
     openFolder: 'Abrir carpeta',
     compressMore: 'Comprimir más',
     errorDetails: 'No se pudo comprimir',
+    notAdded: '«{{name}}» no se añadió: {{error}}',
+    filesSelected_one: '{{count}} archivo seleccionado',
+    filesCompressed_one: '{{count}} archivo comprimido',
+    filesErrored_one: '{{count}} fallido',
   },
   dropZone: {
     dropItHere: '¡Suéltalo aquí!',
@@ -52,6 +57,8 @@ const es: Dictionary = {
     ocrNoneTitle: 'Sin texto con búsqueda: documento escaneado',
     likelyOptimizedTitle:
       'Este PDF parece ya bien optimizado (linealizado, flujos de objetos, imágenes ya comprimidas con pérdida). Comprimirlo de nuevo probablemente no lo reducirá mucho. Si de verdad lo necesitas más pequeño, un archivo ZIP podría ayudar.',
+    pages_one: '{{count}} página',
+    images_one: '{{count}} imagen',
   },
   compress: {
     preset: 'Compresión',
@@ -81,6 +88,7 @@ const es: Dictionary = {
     ocrPartial: '{{count}} páginas necesitan reconocimiento de texto',
     forceGrayscale: 'Convertir a escala de grises',
     forceGrayscaleHelp: 'Pasa todas las imágenes a blanco y negro para una compresión máxima',
+    ocrPartial_one: '{{count}} página necesita reconocimiento de texto',
   },
   progress: {
     compressing: 'Comprimiendo...',
@@ -101,6 +109,8 @@ const es: Dictionary = {
     openFile: 'Abrir archivo',
     openFolder: 'Abrir carpeta',
     compressAnother: 'Comprimir otro',
+    savedWithoutTextLayer: 'Cancelado demasiado tarde: el archivo comprimido se guardó sin la capa de texto en {{path}}',
+    savedDespiteCancel: 'Cancelado demasiado tarde: el archivo comprimido se guardó en {{path}}',
   },
   welcome: {
     tagline: 'Haz tus PDF más pequeños en segundos.',

@@ -15,6 +15,7 @@ const fr: Dictionary = {
     downloadNative: 'Télécharger la version native',
     encryptedNotSupported:
       'Désolé, les PDF chiffrés ne sont pas encore pris en charge. Retirez le mot de passe avec votre lecteur PDF puis réessayez.',
+    unreadableFileName: '« {{name}} » a été ignoré : son nom de fichier est illisible.',
   },
   bulk: {
     filesSelected: '{{count}} fichiers sélectionnés',
@@ -35,6 +36,9 @@ const fr: Dictionary = {
     openFolder: 'Ouvrir le dossier',
     compressMore: 'Compresser d’autres fichiers',
     errorDetails: 'Compression impossible',
+    notAdded: '« {{name}} » n’a pas été ajouté : {{error}}',
+    filesSelected_one: '{{count}} fichier sélectionné',
+    filesCompressed_one: '{{count}} fichier compressé',
   },
   dropZone: {
     dropItHere: 'Déposez-le ici !',
@@ -52,6 +56,8 @@ const fr: Dictionary = {
     ocrNoneTitle: 'Aucun texte consultable — document numérisé',
     likelyOptimizedTitle:
       'Ce PDF semble déjà bien optimisé (linéarisé, flux d’objets, images déjà compressées avec perte). Le compresser à nouveau ne le réduira probablement pas beaucoup. Si vous avez vraiment besoin d’un fichier plus petit, une archive ZIP peut aider.',
+    pages_one: '{{count}} page',
+    images_one: '{{count}} image',
   },
   compress: {
     preset: 'Compression',
@@ -81,6 +87,7 @@ const fr: Dictionary = {
     ocrPartial: '{{count}} pages nécessitent une reconnaissance de texte',
     forceGrayscale: 'Convertir en niveaux de gris',
     forceGrayscaleHelp: 'Passe toutes les images en noir et blanc pour une compression maximale',
+    ocrPartial_one: '{{count}} page nécessite une reconnaissance de texte',
   },
   progress: {
     compressing: 'Compression...',
@@ -102,6 +109,8 @@ const fr: Dictionary = {
     openFile: 'Ouvrir le fichier',
     openFolder: 'Ouvrir le dossier',
     compressAnother: 'Compresser un autre fichier',
+    savedWithoutTextLayer: 'Annulé trop tard : le fichier compressé a été enregistré sans la couche de texte dans {{path}}',
+    savedDespiteCancel: 'Annulé trop tard : le fichier compressé a été enregistré dans {{path}}',
   },
   welcome: {
     tagline: 'Allégez vos PDF en quelques secondes.',

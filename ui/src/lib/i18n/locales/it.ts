@@ -15,6 +15,7 @@ const it: Dictionary = {
     downloadNative: 'Scarica la versione nativa',
     encryptedNotSupported:
       'Spiacenti, i PDF cifrati non sono ancora supportati. Rimuovi la password con il tuo lettore PDF e riprova.',
+    unreadableFileName: '"{{name}}" è stato saltato: il nome del file non è leggibile.',
   },
   bulk: {
     filesSelected: '{{count}} file selezionati',
@@ -35,6 +36,10 @@ const it: Dictionary = {
     openFolder: 'Apri cartella',
     compressMore: 'Comprimi altri',
     errorDetails: 'Impossibile comprimere',
+    notAdded: '"{{name}}" non è stato aggiunto: {{error}}',
+    filesSelected_one: '{{count}} file selezionato',
+    filesCompressed_one: '{{count}} file compresso',
+    filesErrored_one: '{{count}} non riuscito',
   },
   dropZone: {
     dropItHere: 'Rilascialo qui!',
@@ -52,6 +57,8 @@ const it: Dictionary = {
     ocrNoneTitle: 'Nessun testo ricercabile — documento scansionato',
     likelyOptimizedTitle:
       'Questo PDF sembra già ben ottimizzato (linearizzato, flussi di oggetti, immagini già compresse con perdita). Comprimerlo di nuovo probabilmente non lo ridurrà molto. Se ti serve davvero più piccolo, un archivio ZIP potrebbe aiutare.',
+    pages_one: '{{count}} pagina',
+    images_one: '{{count}} immagine',
   },
   compress: {
     preset: 'Compressione',
@@ -81,6 +88,7 @@ const it: Dictionary = {
     ocrPartial: '{{count}} pagine richiedono il riconoscimento del testo',
     forceGrayscale: 'Converti in scala di grigi',
     forceGrayscaleHelp: 'Rende tutte le immagini in bianco e nero per la massima compressione',
+    ocrPartial_one: '{{count}} pagina richiede il riconoscimento del testo',
   },
   progress: {
     compressing: 'Compressione...',
@@ -101,6 +109,8 @@ const it: Dictionary = {
     openFile: 'Apri file',
     openFolder: 'Apri cartella',
     compressAnother: 'Comprimi un altro',
+    savedWithoutTextLayer: 'Annullato troppo tardi: il file compresso è stato salvato senza il livello di testo in {{path}}',
+    savedDespiteCancel: 'Annullato troppo tardi: il file compresso è stato salvato in {{path}}',
   },
   welcome: {
     tagline: 'Rendi i tuoi PDF più leggeri in pochi secondi.',

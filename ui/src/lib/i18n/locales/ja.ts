@@ -15,6 +15,7 @@ const ja: Dictionary = {
     downloadNative: 'ネイティブ版をダウンロード',
     encryptedNotSupported:
       '申し訳ありません。暗号化された PDF にはまだ対応していません。PDF リーダーでパスワードを解除してから、もう一度お試しください。',
+    unreadableFileName: '「{{name}}」はスキップされました: ファイル名を読み取れません。',
   },
   bulk: {
     filesSelected: '{{count}} 個のファイルを選択中',
@@ -35,6 +36,7 @@ const ja: Dictionary = {
     openFolder: 'フォルダーを開く',
     compressMore: 'さらに圧縮',
     errorDetails: '圧縮できませんでした',
+    notAdded: '「{{name}}」は追加されませんでした: {{error}}',
   },
   dropZone: {
     dropItHere: 'ここにドロップ！',
@@ -102,6 +104,8 @@ const ja: Dictionary = {
     openFile: 'ファイルを開く',
     openFolder: 'フォルダーを開く',
     compressAnother: '別のファイルを圧縮',
+    savedWithoutTextLayer: 'キャンセルが間に合いませんでした: 圧縮ファイルはテキストレイヤーなしで {{path}} に保存されました',
+    savedDespiteCancel: 'キャンセルが間に合いませんでした: 圧縮ファイルは {{path}} に保存されました',
   },
   welcome: {
     tagline: 'PDF を数秒で小さく。',

@@ -15,6 +15,7 @@ const pt: Dictionary = {
     downloadNative: 'Baixar versão nativa',
     encryptedNotSupported:
       'Desculpe, PDFs criptografados ainda não são suportados. Remova a senha com o seu leitor de PDF e tente novamente.',
+    unreadableFileName: '"{{name}}" foi ignorado: o nome do arquivo não pode ser lido.',
   },
   bulk: {
     filesSelected: '{{count}} arquivos selecionados',
@@ -35,6 +36,9 @@ const pt: Dictionary = {
     openFolder: 'Abrir pasta',
     compressMore: 'Comprimir mais',
     errorDetails: 'Não foi possível comprimir',
+    notAdded: '"{{name}}" não foi adicionado: {{error}}',
+    filesSelected_one: '{{count}} arquivo selecionado',
+    filesCompressed_one: '{{count}} arquivo comprimido',
   },
   dropZone: {
     dropItHere: 'Solte aqui!',
@@ -52,6 +56,8 @@ const pt: Dictionary = {
     ocrNoneTitle: 'Sem texto pesquisável — documento digitalizado',
     likelyOptimizedTitle:
       'Este PDF parece já bem otimizado (linearizado, fluxos de objetos, imagens já comprimidas com perda). Comprimi-lo de novo provavelmente não o reduzirá muito. Se você realmente precisa dele menor, um arquivo ZIP pode ajudar.',
+    pages_one: '{{count}} página',
+    images_one: '{{count}} imagem',
   },
   compress: {
     preset: 'Compressão',
@@ -81,6 +87,7 @@ const pt: Dictionary = {
     ocrPartial: '{{count}} páginas precisam de reconhecimento de texto',
     forceGrayscale: 'Converter para tons de cinza',
     forceGrayscaleHelp: 'Deixa todas as imagens em preto e branco para compressão máxima',
+    ocrPartial_one: '{{count}} página precisa de reconhecimento de texto',
   },
   progress: {
     compressing: 'Comprimindo...',
@@ -101,6 +108,8 @@ const pt: Dictionary = {
     openFile: 'Abrir arquivo',
     openFolder: 'Abrir pasta',
     compressAnother: 'Comprimir outro',
+    savedWithoutTextLayer: 'Cancelado tarde demais: o arquivo comprimido foi salvo sem a camada de texto em {{path}}',
+    savedDespiteCancel: 'Cancelado tarde demais: o arquivo comprimido foi salvo em {{path}}',
   },
   welcome: {
     tagline: 'Deixe seus PDFs menores em segundos.',

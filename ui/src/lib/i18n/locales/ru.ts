@@ -15,6 +15,7 @@ const ru: Dictionary = {
     downloadNative: 'Скачать нативную версию',
     encryptedNotSupported:
       'К сожалению, зашифрованные PDF пока не поддерживаются. Снимите пароль в программе просмотра PDF и попробуйте снова.',
+    unreadableFileName: '«{{name}}» пропущен: имя файла не читается.',
   },
   bulk: {
     filesSelected: 'Выбрано файлов: {{count}}',
@@ -35,6 +36,7 @@ const ru: Dictionary = {
     openFolder: 'Открыть папку',
     compressMore: 'Сжать ещё',
     errorDetails: 'Не удалось сжать',
+    notAdded: '«{{name}}» не добавлен: {{error}}',
   },
   dropZone: {
     dropItHere: 'Отпустите здесь!',
@@ -101,6 +103,8 @@ const ru: Dictionary = {
     openFile: 'Открыть файл',
     openFolder: 'Открыть папку',
     compressAnother: 'Сжать другой',
+    savedWithoutTextLayer: 'Отмена не успела: сжатый файл сохранён без текстового слоя в {{path}}',
+    savedDespiteCancel: 'Отмена не успела: сжатый файл сохранён в {{path}}',
   },
   welcome: {
     tagline: 'Уменьшайте PDF за считанные секунды.',

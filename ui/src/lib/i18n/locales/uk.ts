@@ -15,6 +15,7 @@ const uk: Dictionary = {
     downloadNative: 'Завантажити нативну версію',
     encryptedNotSupported:
       'На жаль, зашифровані PDF поки не підтримуються. Зніміть пароль у програмі для перегляду PDF і спробуйте ще раз.',
+    unreadableFileName: '«{{name}}» пропущено: ім’я файлу не читається.',
   },
   bulk: {
     filesSelected: 'Вибрано файлів: {{count}}',
@@ -35,6 +36,7 @@ const uk: Dictionary = {
     openFolder: 'Відкрити теку',
     compressMore: 'Стиснути ще',
     errorDetails: 'Не вдалося стиснути',
+    notAdded: '«{{name}}» не додано: {{error}}',
   },
   dropZone: {
     dropItHere: 'Відпустіть тут!',
@@ -101,6 +103,8 @@ const uk: Dictionary = {
     openFile: 'Відкрити файл',
     openFolder: 'Відкрити теку',
     compressAnother: 'Стиснути інший',
+    savedWithoutTextLayer: 'Скасування не встигло: стиснутий файл збережено без текстового шару в {{path}}',
+    savedDespiteCancel: 'Скасування не встигло: стиснутий файл збережено в {{path}}',
   },
   welcome: {
     tagline: 'Зменшуйте PDF за лічені секунди.',

@@ -13,6 +13,7 @@ const zh: Dictionary = {
     archMismatch: '您正在 {{native}} 硬件上运行 {{compiled}} 版本。下载原生版本以获得更好的性能。',
     downloadNative: '下载原生版本',
     encryptedNotSupported: '抱歉，暂不支持加密的 PDF。请先用 PDF 阅读器移除密码，然后重试。',
+    unreadableFileName: '已跳过“{{name}}”：无法读取其文件名。',
   },
   bulk: {
     filesSelected: '已选择 {{count}} 个文件',
@@ -33,6 +34,7 @@ const zh: Dictionary = {
     openFolder: '打开文件夹',
     compressMore: '继续压缩',
     errorDetails: '无法压缩',
+    notAdded: '未添加“{{name}}”：{{error}}',
   },
   dropZone: {
     dropItHere: '放到这里！',
@@ -97,6 +99,8 @@ const zh: Dictionary = {
     openFile: '打开文件',
     openFolder: '打开文件夹',
     compressAnother: '压缩另一个',
+    savedWithoutTextLayer: '取消太晚：压缩文件已保存到 {{path}}，不含文字层',
+    savedDespiteCancel: '取消太晚：压缩文件已保存到 {{path}}',
   },
   welcome: {
     tagline: '几秒钟让您的 PDF 变得更小。',

@@ -1,0 +1,210 @@
+#include "e2e_support.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <thread>
+
+#include "common/json_writer.h"
+
+namespace velloma::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path artefacts = fs::path(VELLOMA_BUILD_DIR) / "e2e-artifacts";
+
+std::unique_ptr<DesktopSession> start_session(std::string_view name,
+                                              std::string_view settings_json) {
+    if (!automation_build)
+        return nullptr;
+    auto session = std::make_unique<DesktopSession>();
+    Status started = session->start(artefacts / name, settings_json);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (!started)
+        return nullptr;
+    return session;
+}
+
+std::string text_of(const Result<json::Value>& value) {
+    if (!value)
+        return "error: " + value.error();
+    if (value->kind == json::Kind::String)
+        return value->text;
+    return json::describe(*value);
+}
+
+json::Value answer_of(const Result<json::Value>& reply) {
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error());
+    if (!reply)
+        return {};
+    const json::Value* ok = reply->find("ok");
+    EXPECT_TRUE(ok && ok->boolean) << (reply->find("message") ? reply->find("message")->text : "");
+    const json::Value* value = reply->find("value");
+    return value != nullptr ? *value : json::Value{};
+}
+
+std::string error_of(const Result<json::Value>& reply) {
+    if (!reply)
+        return "driver: " + reply.error();
+    const json::Value* ok = reply->find("ok");
+    if (ok == nullptr || ok->boolean)
+        return "<succeeded>";
+    return reply->find("message")->text;
+}
+
+WindowSize window_size(DesktopSession& session) {
+    auto rect = session.command("GET", "/window/rect");
+    if (!rect)
+        return {-1, -1};
+    return {static_cast<std::int64_t>(rect->find("width")->number()),
+            static_cast<std::int64_t>(rect->find("height")->number())};
+}
+
+void resize(DesktopSession& session, int width, int height) {
+    (void)session.command("POST", "/window/rect",
+                          fmt::format(R"({{"width":{},"height":{}}})", width, height));
+    for (int i = 0; i < 30 && window_size(session) != WindowSize(width, height); ++i)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+}
+
+Status drag_files(DesktopSession& session, const std::vector<std::string>& files,
+                  const fs::path& logs) {
+    fs::create_directories(logs);
+    std::vector<std::string> argv{drag_source_path};
+    argv.insert(argv.end(), files.begin(), files.end());
+    ChildProcess source;
+    if (Status started = source.start(argv, session.display_env(), logs / "drag-source.log");
+        !started)
+        return started;
+    ChildProcess shown;
+    if (Status started =
+            shown.start({"xdotool", "search", "--sync", "--onlyvisible", "--name", "drag-source"},
+                        session.display_env(), logs / "xdotool-search.log");
+        !started)
+        return started;
+    if (!shown.wait(30s))
+        return fail("the drag source window did not appear");
+    std::this_thread::sleep_for(300ms);
+    ChildProcess pointer;
+    if (Status started =
+            pointer.start({"xdotool",   "mousemove", "75",        "75",    "mousedown", "1",
+                           "sleep",     "0.2",       "mousemove", "90",    "90",        "sleep",
+                           "0.2",       "mousemove", "300",       "300",   "sleep",     "0.3",
+                           "mousemove", "600",       "450",       "sleep", "0.3",       "mousemove",
+                           "640",       "450",       "sleep",     "0.5",   "mouseup",   "1"},
+                          session.display_env(), logs / "xdotool.log");
+        !started)
+        return started;
+    if (!pointer.wait(30s))
+        return fail("the drag did not finish");
+    std::this_thread::sleep_for(300ms);
+    return {};
+}
+
+Result<json::Value> wait_for(DesktopSession& session, std::string_view expression, int limit_ms) {
+    return session.run_script(fmt::format(
+        "const done = arguments[arguments.length - 1]; const started = Date.now();"
+        "const check = () => {{ let value; try {{ value = ({}); }} catch (e) {{ value = null; }}"
+        "  if (value || Date.now() - started > {}) done(value ?? null); else setTimeout(check, "
+        "50); }};"
+        "check();",
+        expression, limit_ms));
+}
+
+Status click_button(DesktopSession& session, std::string_view label) {
+    auto clicked = session.run_script(fmt::format(
+        "const done = arguments[arguments.length - 1]; const label = {};"
+        "const button = [...document.querySelectorAll('button,[role=menuitem],[role=switch]')]"
+        "  .find((b) => b.offsetParent !== null && (b.textContent.trim() === label ||"
+        "    b.getAttribute('aria-label') === label || b.title === label));"
+        "if (button) button.click(); done(!!button);",
+        json::quote(label)));
+    if (!clicked)
+        return fail(clicked.error());
+    if (!clicked->boolean)
+        return fail(fmt::format("no button \"{}\" on the page", label));
+    return {};
+}
+
+Status answer_native_dialog(DesktopSession& session, std::string_view title,
+                            const std::vector<std::string>& xdotool_keys, const fs::path& logs) {
+    fs::create_directories(logs);
+    ChildProcess found;
+    if (Status started = found.start({"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                      std::string(title), "windowactivate", "--sync"},
+                                     session.display_env(), logs / "dialog-search.log");
+        !started)
+        return started;
+    if (!found.wait(30s))
+        return fail(fmt::format("no native dialog \"{}\" appeared", title));
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), xdotool_keys.begin(), xdotool_keys.end());
+    ChildProcess keys;
+    if (Status started = keys.start(argv, session.display_env(), logs / "dialog-keys.log");
+        !started)
+        return started;
+    if (!keys.wait(30s))
+        return fail("the keys did not reach the dialog");
+    return {};
+}
+
+std::vector<std::string> layout_faults(DesktopSession& session) {
+    auto found = session.run_script(R"(
+const done = arguments[arguments.length - 1];
+const faults = [];
+const width = innerWidth, height = innerHeight;
+const describe = (el) => el.tagName.toLowerCase() + (el.className && typeof el.className === 'string'
+  ? '.' + el.className.trim().split(/\s+/).slice(0, 3).join('.') : '') +
+  ' "' + (el.textContent || '').trim().slice(0, 30) + '"';
+const shown = (el) => { for (let e = el; e; e = e.parentElement) { const s = getComputedStyle(e);
+  if (s.display === 'none' || s.visibility === 'hidden' || Number(s.opacity) === 0) return false; } return true; };
+for (const el of document.querySelectorAll('body *')) {
+  if (!shown(el)) continue;
+  const style = getComputedStyle(el);
+  const box = el.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) continue;
+  // Content wider than its box shows unless the box clips it on purpose (an ellipsis).
+  if (el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0 && style.overflowX !== 'hidden' && style.overflowX !== 'clip')
+    faults.push('wider than its container: ' + describe(el) + ' ' + el.scrollWidth + ' > ' + el.clientWidth);
+  if (box.right > width + 1 || box.left < -1)
+    faults.push('outside the window: ' + describe(el) + ' ' + Math.round(box.left) + '..' + Math.round(box.right));
+}
+const bar = document.querySelector('.titlebar')?.getBoundingClientRect();
+for (const dialog of document.querySelectorAll('[role=dialog]')) {
+  if (!shown(dialog)) continue;
+  const box = dialog.getBoundingClientRect();
+  const top = bar ? bar.bottom : 0;
+  if (box.top < top - 1 || box.bottom > height + 1 || box.left < -1 || box.right > width + 1)
+    faults.push('dialog outside the window: ' + describe(dialog) + ' ' + JSON.stringify([box.left, box.top, box.right, box.bottom]));
+  // Whatever does not fit must be reachable by scrolling inside the dialog.
+  const scrolls = [dialog, ...dialog.querySelectorAll('*')].some((e) => { const s = getComputedStyle(e);
+    return (s.overflowY === 'auto' || s.overflowY === 'scroll') && e.scrollHeight > e.clientHeight; });
+  const content = Math.max(...[...dialog.querySelectorAll('*')].map((e) => e.getBoundingClientRect().bottom));
+  if (content > box.bottom + 1 && !scrolls)
+    faults.push('dialog content cut off: ' + describe(dialog));
+}
+done(faults);)");
+    std::vector<std::string> faults;
+    if (!found) {
+        faults.push_back("driver: " + found.error());
+        return faults;
+    }
+    for (const json::Value& item : found->items)
+        faults.push_back(item.text);
+    return faults;
+}
+
+void save_screenshot(DesktopSession& session, const fs::path& file) {
+    auto shot = session.command("GET", "/screenshot");
+    if (!shot)
+        return;
+    const std::vector<std::uint8_t> png = decode_base64(shot->text);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+}  // namespace velloma::e2e

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the end-to-end tests share: starting a session, reading the page's answers, real drags,
+// driving the page's own controls and measuring what WebKit laid out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_session.h"
+
+namespace velloma::e2e {
+
+extern const std::filesystem::path artefacts;
+
+// Starts the whole stack or fails the test with the reason: a missing display or driver is
+// an error here, never a skip. Settings, when given, are in place before the program starts.
+std::unique_ptr<DesktopSession> start_session(std::string_view name,
+                                              std::string_view settings_json = "");
+
+#define REQUIRE_SESSION(session)                                  \
+    if (!automation_build)                                        \
+        GTEST_SKIP() << "configure with -DVELLOMA_AUTOMATION=ON"; \
+    ASSERT_NE(session, nullptr)
+
+// Settings of a user who has been through the welcome dialog and the tour.
+inline constexpr std::string_view onboarded_settings =
+    R"({"onboardingCompleted":true,"locale":"en","tour_compress":true})";
+
+std::string text_of(const Result<json::Value>& value);
+// The page's answer to invoke(), which must have succeeded.
+json::Value answer_of(const Result<json::Value>& reply);
+std::string error_of(const Result<json::Value>& reply);
+
+using WindowSize = std::pair<std::int64_t, std::int64_t>;
+WindowSize window_size(DesktopSession& session);
+void resize(DesktopSession& session, int width, int height);
+
+// A real drag from another window: pressed at its centre, carried over the program's window
+// (centred on the 1280 x 900 screen) and released there.
+Status drag_files(DesktopSession& session, const std::vector<std::string>& files,
+                  const std::filesystem::path& logs);
+
+// Waits (bounded) until the script's expression is truthy in the page; answers its last value.
+Result<json::Value> wait_for(DesktopSession& session, std::string_view expression,
+                             int limit_ms = 15000);
+// Clicks the first visible button whose text or accessible label is the given one.
+Status click_button(DesktopSession& session, std::string_view label);
+// Presses keys in the focused native window (a GTK dialog) once a window with the title shows.
+Status answer_native_dialog(DesktopSession& session, std::string_view title,
+                            const std::vector<std::string>& xdotool_keys,
+                            const std::filesystem::path& logs);
+
+// Boxes laid out wider than their container, or dialogs outside the window, as texts.
+std::vector<std::string> layout_faults(DesktopSession& session);
+void save_screenshot(DesktopSession& session, const std::filesystem::path& file);
+
+}  // namespace velloma::e2e
