@@ -61,4 +61,16 @@ bool current_failure_is_password() {
     }
 }
 
+bool failed_load_is_encrypted(QPDF& pdf) {
+    if (current_failure_is_password())
+        return true;
+    try {
+        // A key whose value is a dangling reference reads as absent, as for files that load.
+        QPDFObjectHandle trailer = pdf.getTrailer();
+        return trailer.isDictionary() && trailer.hasKey("/Encrypt");
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace velloma

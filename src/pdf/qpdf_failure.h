@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <qpdf/QPDF.hh>
+
 namespace velloma {
 
 // A QPDF failure as the passes report it: the code's name, QPDF's bare message, the position.
@@ -22,6 +24,11 @@ QpdfFailure current_qpdf_failure();
 
 // True when the exception in flight is QPDF refusing a password.
 bool current_failure_is_password();
+
+// True when the document that just failed to load (call inside the catch block) is encrypted:
+// QPDF refused the password, or the trailer it read before giving up names an Encrypt
+// dictionary it cannot open (a public-key handler, an unknown V or R). Nothing is decrypted.
+bool failed_load_is_encrypted(QPDF& pdf);
 
 inline constexpr const char* null_in_path_detail = "Unexpected null code in the string parameter";
 

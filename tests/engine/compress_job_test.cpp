@@ -86,12 +86,16 @@ TEST(CompressJob, RefusesEncryptedInputsUnderEveryPresetBeforeAnyWork) {
         w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
                                     true);
     });
-    for (const char* name : {"user.pdf", "empty.pdf"}) {
+    // Also encryption QPDF cannot open at all.
+    std::vector<std::string> inputs = {dir.file("user.pdf"), dir.file("empty.pdf")};
+    for (const std::string& path : testing::write_unopenable_encrypted_pdfs(dir.path().string()))
+        inputs.push_back(path);
+    for (const std::string& input : inputs) {
         for (Preset p :
              {Preset::none, Preset::maximum, Preset::balanced, Preset::quality, Preset::ultra}) {
             RecordingEmitter app;
-            auto r = compress_document(settings_for(dir.file(name), dir.file("out.pdf"), p), app,
-                                       CancelToken());
+            auto r =
+                compress_document(settings_for(input, dir.file("out.pdf"), p), app, CancelToken());
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), "ENCRYPTED_PDF");
             EXPECT_TRUE(app.events.empty());

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <zlib.h>
+
 #include "pdf/probe/probe.h"
 #include "pdf_fixtures.h"
 
@@ -25,6 +27,25 @@ TEST(ProbeTextOperators, MatchesOperatorsByTheirSurroundings) {
         EXPECT_EQ(content_has_text_ops(data), text) << data;
     }
     EXPECT_FALSE(content_has_text_ops(std::string_view("\0BT\0", 4)));
+}
+
+TEST(ProbeTextOperators, AnswersAlikeWhereverThePiecesAreCut) {
+    for (std::string data :
+         {"BT", "Tj", "T", "BT/F1 12 Tf(x)Tj", "xBT ", " BT\n", "Tjx", "0BT ", "q BT", "ab BT",
+          "abc TJ", "xxxxBT x", "BTx", "a BTx", "q Q\n", "(a)TJ"}) {
+        const bool whole = content_has_text_ops(data);
+        const auto bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+        for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+            TextOperatorScan scan;
+            scan.feed({bytes, cut});
+            scan.feed({bytes + cut, data.size() - cut});
+            EXPECT_EQ(scan.finish(), whole) << data << " cut at " << cut;
+        }
+        TextOperatorScan byte_by_byte;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            byte_by_byte.feed({bytes + i, 1});
+        EXPECT_EQ(byte_by_byte.finish(), whole) << data;
+    }
 }
 
 TEST(ProbeLossyFilters, AcceptsExactlyTheFiveLossyNames) {
@@ -124,46 +145,6 @@ TEST(Probe, LikelyOptimisedNeedsMoreThanEightyFivePercentLossy) {
     EXPECT_TRUE(eighteen->likelyOptimized);
 }
 
-// A PDF written by hand from object texts (numbered from 1), with a classic cross-reference
-// table or a cross-reference stream.
-std::string raw_pdf(const std::vector<std::string>& objects, int root, bool xref_stream) {
-    std::string body = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    for (const auto& obj : objects) {
-        offsets.push_back(body.size());
-        body += std::to_string(offsets.size()) + " 0 obj\n" + obj + "\nendobj\n";
-    }
-    const std::size_t xref = body.size();
-    const std::size_t size = offsets.size() + 1 + (xref_stream ? 1 : 0);
-    if (!xref_stream) {
-        body += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-        for (auto o : offsets) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-            body += line;
-        }
-        body += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root) +
-                " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        return body;
-    }
-    offsets.push_back(xref);
-    std::string rows;
-    auto row = [&](int type, std::size_t field2, int field3) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += static_cast<char>((field2 >> shift) & 0xFF);
-        rows += static_cast<char>(field3);
-    };
-    row(0, 0, 0);
-    for (auto o : offsets)
-        row(1, o, 0);
-    body += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
-            " /W [1 4 1] /Root " + std::to_string(root) + " 0 R /Length " +
-            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    body += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return body;
-}
-
 std::vector<std::string> one_page_objects(int first) {
     return {
         "<< /Type /Catalog /Pages " + std::to_string(first + 1) + " 0 R >>",
@@ -178,7 +159,7 @@ TEST(Probe, TellsStructureFromObjectStreamsXrefStreamsAndLinearisation) {
                             [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
     testing::write_text_pdf(dir.file("linear.pdf"),
                             [](QPDFWriter& w) { w.setLinearization(true); });
-    testing::write_file(dir.file("xrefstream.pdf"), raw_pdf(one_page_objects(1), 1, true));
+    testing::write_file(dir.file("xrefstream.pdf"), testing::raw_pdf(one_page_objects(1), 1, true));
 
     auto plain = probe_document(dir.file("plain.pdf"));
     ASSERT_TRUE(plain) << plain.error();
@@ -208,7 +189,7 @@ TEST(Probe, SeesALinearisationDictionaryOnlyAmongTheEightLowestObjects) {
         for (auto& o : one_page_objects(fillers + 2))
             objects.push_back(o);
         std::string path = dir.file("lin" + std::to_string(fillers) + ".pdf");
-        testing::write_file(path, raw_pdf(objects, fillers + 2, false));
+        testing::write_file(path, testing::raw_pdf(objects, fillers + 2, false));
         return probe_document(path);
     };
     auto first = probe_with_fillers(0);
@@ -238,7 +219,93 @@ TEST(Probe, CountsTextPagesThroughContentsReferencesAndArrays) {
     auto r = probe_document(dir.file("text.pdf"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->pageCount, 4u);
-    EXPECT_EQ(r->textPageCount, 2u);
+    EXPECT_EQ(r->textPageCount, 3u);
+}
+
+TEST(Probe, CountsTextInsideFormXObjects) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    auto form = [&](const std::string& content) {
+        return testing::add_stream(pdf, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
+                                   content);
+    };
+    auto resources_with = [&](QPDFObjectHandle xobject) {
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Fm0", xobject);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        return resources;
+    };
+    QPDFObjectHandle with_text = form("BT (a) Tj ET");
+    QPDFObjectHandle outer = form("/Fm0 Do");
+    outer.getDict().replaceKey("/Resources", resources_with(with_text));
+    QPDFObjectHandle cycle = form("/Fm0 Do");
+    cycle.getDict().replaceKey("/Resources", resources_with(cycle));
+    QPDFObjectHandle image = testing::add_stream(
+        pdf, "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "BT ");
+    testing::add_page(pdf, "/Fm0 Do", resources_with(with_text));  // a form with text
+    testing::add_page(pdf, "/Fm0 Do", resources_with(outer));      // a form inside a form
+    testing::add_page(pdf, "/Fm0 Do", resources_with(cycle));      // a form drawing itself
+    testing::add_page(pdf, "/Fm0 Do", resources_with(image));      // an image is no form
+    // Resources inherited from the page tree.
+    testing::add_page(pdf, "/Fm0 Do");
+    QPDFObjectHandle last = pdf.getAllPages().back();
+    last.removeKey("/Resources");
+    pdf.getRoot().getKey("/Pages").replaceKey("/Resources", resources_with(with_text));
+    testing::save(pdf, dir.file("forms.pdf"));
+    auto r = probe_document(dir.file("forms.pdf"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->pageCount, 5u);
+    EXPECT_EQ(r->textPageCount, 3u);
+}
+
+// A stream holding the data deflated, as QPDF's writer would store them.
+QPDFObjectHandle flate_stream(QPDF& pdf, const std::string& data, const char* parms = nullptr) {
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(data.data()), data.size(), 1);
+    packed.resize(size);
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, packed);
+    stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    if (parms)
+        stream.getDict().replaceKey("/DecodeParms", QPDFObjectHandle::parse(parms));
+    return stream;
+}
+
+TEST(PageText, ReadsContentStreamsUpToBounds) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    constexpr std::size_t mib = 1 << 20;
+    const std::string spaces(mib, ' ');
+    auto page = [&](QPDFObjectHandle contents) {
+        testing::add_page(pdf, "");
+        QPDFObjectHandle last = pdf.getAllPages().back();
+        last.replaceKey("/Contents", contents);
+    };
+    // With 1 MiB a stream: text right after the bound is not seen, text before it is.
+    page(flate_stream(pdf, spaces + "BT (a) Tj ET"));
+    page(flate_stream(pdf, spaces.substr(64) + "BT (a) Tj ET" + spaces));
+    // A predictor whose rows would take QPDF gigabytes is not decoded: the stored bytes are
+    // scanned, and they hold no text.
+    page(flate_stream(pdf, "BT (a) Tj ET", "<< /Predictor 12 /Columns 2147483647 >>"));
+    // With 2.8 MiB a document, 2 MiB of it read by now: the next stream is read to its text
+    // at 0.75 MiB, the same again is cut short.
+    page(flate_stream(pdf, spaces.substr(mib / 4) + "BT"));
+    page(flate_stream(pdf, spaces.substr(mib / 4) + "BT"));
+    testing::save(pdf, dir.file("long.pdf"),
+                  [](QPDFWriter& w) { w.setStreamDataMode(qpdf_s_preserve); });
+
+    QPDF loaded;
+    loaded.processFile(dir.file("long.pdf").c_str());
+    PageTextTest test(mib, mib * 28 / 10);
+    std::vector<bool> text;
+    for (QPDFObjectHandle p : loaded.getAllPages())
+        text.push_back(test.page_has_text(p));
+    EXPECT_EQ(text, (std::vector<bool>{false, true, false, true, false}));
 }
 
 TEST(Probe, ReportsEncryptionFromTheTrailer) {
@@ -258,6 +325,17 @@ TEST(Probe, ReportsEncryptionFromTheTrailer) {
     auto user = probe_document(dir.file("user.pdf"));
     ASSERT_TRUE(user) << user.error();
     EXPECT_TRUE(user->isEncrypted);
+}
+
+TEST(Probe, ReportsEncryptionQpdfCannotOpenAsEncrypted) {
+    TempDir dir;
+    for (const std::string& path : testing::write_unopenable_encrypted_pdfs(dir.path().string())) {
+        auto r = probe_document(path);
+        ASSERT_TRUE(r) << path << ": " << r.error();
+        EXPECT_TRUE(r->isEncrypted) << path;
+        EXPECT_EQ(r->pageCount, 0u) << path;
+        EXPECT_EQ(r->fileSize, std::filesystem::file_size(path));
+    }
 }
 
 TEST(Probe, ReportsUnreadableFilesWithTheirTexts) {

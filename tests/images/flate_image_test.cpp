@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "image_samples.h"
 #include "pdf/compress/flate_image.h"
 
 namespace velloma {
@@ -22,6 +23,9 @@ std::string error_of(const Result<PixelImage>& image) {
     return image ? "ok" : image.error();
 }
 
+// /Predictor 15 /Colors 3 /Columns 10
+const FlateParameters png_rgb10{8, 15, {3, 8, 10}};
+
 TEST(FlateImage, LengthsAgainstWhatThePixelsNeed) {
     auto exact = decode_flate_image(counting(60), 10, 2, {}, rgb);
     ASSERT_TRUE(exact);
@@ -32,7 +36,7 @@ TEST(FlateImage, LengthsAgainstWhatThePixelsNeed) {
     EXPECT_EQ(longer->data, counting(60));
     EXPECT_EQ(error_of(decode_flate_image(counting(59), 10, 2, {}, rgb)),
               "Data too short after predictor");
-    EXPECT_EQ(error_of(decode_flate_image(counting(60), 10, 2, {16, 1}, rgb)),
+    EXPECT_EQ(error_of(decode_flate_image(counting(60), 10, 2, {16, 1, {}}, rgb)),
               "Unsupported BPC: 16");
     EXPECT_EQ(error_of(decode_flate_image(counting(60), 10, 2, {}, std::nullopt)),
               "Color info not pre-resolved");
@@ -48,17 +52,17 @@ TEST(FlateImage, PngPredictorRows) {
     data[31] = 2;
     for (int i = 0; i < 30; ++i)
         data[32 + i] = 1;
-    auto image = decode_flate_image(data, 10, 2, {8, 15}, rgb);
+    auto image = decode_flate_image(data, 10, 2, png_rgb10, rgb);
     ASSERT_TRUE(image) << image.error();
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(image->data[i], i);
         EXPECT_EQ(image->data[30 + i], i + 1);
     }
-    EXPECT_EQ(error_of(decode_flate_image(Bytes(61, 0), 10, 2, {8, 15}, rgb)),
+    EXPECT_EQ(error_of(decode_flate_image(Bytes(61, 0), 10, 2, png_rgb10, rgb)),
               "Predictor: PNG predictor 15: input 61 not divisible by stride 31");
     Bytes bad(62, 0);
     bad[31] = 5;
-    EXPECT_EQ(error_of(decode_flate_image(bad, 10, 2, {8, 15}, rgb)),
+    EXPECT_EQ(error_of(decode_flate_image(bad, 10, 2, png_rgb10, rgb)),
               "Predictor: Unknown PNG filter type 5");
 }
 
@@ -75,7 +79,7 @@ TEST(FlateImage, PngFilterArithmetic) {
         {"Paeth picks b", {0, 10, 20, 4, 5, 5}, {10, 20, 15, 25}},
     };
     for (const Case& c : cases) {
-        auto image = decode_flate_image(c.rows, 2, 2, {8, 10}, gray);
+        auto image = decode_flate_image(c.rows, 2, 2, {8, 10, {1, 8, 2}}, gray);
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->data, c.expected) << c.name;
     }
@@ -83,12 +87,75 @@ TEST(FlateImage, PngFilterArithmetic) {
 
 TEST(FlateImage, TiffPredictorRestoresEachRowOnItsOwn) {
     auto image = decode_flate_image(Bytes{10, 1, 1, 1, 20, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}, 4, 4,
-                                    {8, 2}, gray);
+                                    {8, 2, {1, 8, 4}}, gray);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(Bytes(image->data.begin(), image->data.begin() + 8),
               (Bytes{10, 11, 12, 13, 20, 22, 24, 26}));
-    EXPECT_EQ(error_of(decode_flate_image(Bytes(17, 0), 4, 4, {8, 2}, gray)),
+    EXPECT_EQ(error_of(decode_flate_image(Bytes(17, 0), 4, 4, {8, 2, {1, 8, 4}}, gray)),
               "Predictor: TIFF predictor: input 17 not divisible by row 4");
+}
+
+TEST(FlateImage, PredictorRowsFollowTheParametersGeometry) {
+    // A 6 x 4 RGB image of distinct bytes, predicted with other geometries than its samples.
+    const Bytes samples = counting(6 * 4 * 3);
+    struct Case {
+        const char* name;
+        std::int64_t predictor;
+        PredictorGeometry geometry;
+        std::size_t row, bpp;
+    };
+    const Case cases[] = {
+        {"PNG, one gray row of 3 x width bytes", 15, {1, 8, 18}, 18, 1},
+        {"PNG, the image's own geometry", 15, {3, 8, 6}, 18, 3},
+        {"PNG, four-bit colours: half-width rows of two bytes a pixel", 12, {4, 4, 9}, 18, 2},
+        {"PNG, rows of two image rows", 10, {3, 8, 12}, 36, 3},
+        {"TIFF, one gray row of 3 x width bytes", 2, {1, 8, 18}, 18, 1},
+        {"TIFF, the image's own geometry", 2, {3, 8, 6}, 18, 3},
+    };
+    for (const Case& c : cases) {
+        const Bytes data = test::predicted(samples, c.row, c.bpp, c.predictor >= 10);
+        auto image = decode_flate_image(data, 6, 4, {8, c.predictor, c.geometry}, rgb);
+        ASSERT_TRUE(image) << c.name << ": " << image.error();
+        EXPECT_EQ(image->data, samples) << c.name;
+    }
+}
+
+TEST(FlateImage, PredictorGeometryErrors) {
+    struct Case {
+        std::int64_t predictor;
+        PredictorGeometry geometry;
+        std::size_t length;
+        const char* error;
+    };
+    const Case cases[] = {
+        // Rows of 6 + 1 bytes hold only 24 of the 72 samples.
+        {15, {1, 8, 6}, 28, "Data too short after predictor"},
+        {15, {1, 8, 1}, 50, "Data too short after predictor"},
+        {2, {1, 8, 5}, 72, "Predictor: TIFF predictor: input 72 not divisible by row 5"},
+        {2, {3, 16, 6}, 72, "Predictor: TIFF predictor: 16 bits per component unsupported"},
+        {15,
+         {0, 8, 6},
+         72,
+         "Predictor: predictor parameters Colors 0, BitsPerComponent 8, Columns 6 are not valid"},
+        {15,
+         {3, 3, 6},
+         72,
+         "Predictor: predictor parameters Colors 3, BitsPerComponent 3, Columns 6 are not valid"},
+        // A row longer than the data fails on the length, without a row of that size.
+        {15,
+         {1, 8, 2147483647},
+         72,
+         "Predictor: PNG predictor 15: input 72 not divisible by stride 2147483648"},
+        {15,
+         {INT64_MAX, 16, INT64_MAX},
+         72,
+         "Predictor: PNG predictor 15: input 72 not divisible by stride 18446744073709551615"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of(decode_flate_image(Bytes(c.length, 0), 6, 4,
+                                              {8, c.predictor, c.geometry}, rgb)),
+                  c.error)
+            << c.predictor << " " << c.geometry.columns;
 }
 
 TEST(FlateImage, PredictorParametersAsStored) {
@@ -107,6 +174,16 @@ TEST(FlateImage, PredictorParametersAsStored) {
     for (const Case& c : cases)
         EXPECT_EQ(flate_parameters(QPDFObjectHandle::parse(c.dictionary)).predictor, c.predictor)
             << c.dictionary;
+    const FlateParameters given = flate_parameters(QPDFObjectHandle::parse(
+        "<< /DecodeParms [<< /Predictor 15 /Colors 4 /BitsPerComponent 4 /Columns 9 >>] >>"));
+    EXPECT_EQ(given.geometry.colors, 4);
+    EXPECT_EQ(given.geometry.bits_per_component, 4);
+    EXPECT_EQ(given.geometry.columns, 9);
+    const FlateParameters defaults =
+        flate_parameters(QPDFObjectHandle::parse("<< /DecodeParms << /Predictor 15 >> >>"));
+    EXPECT_EQ(defaults.geometry.colors, 1);
+    EXPECT_EQ(defaults.geometry.bits_per_component, 8);
+    EXPECT_EQ(defaults.geometry.columns, 1);
     EXPECT_EQ(
         flate_parameters(QPDFObjectHandle::parse("<< /BitsPerComponent 16 >>")).bits_per_component,
         16);

@@ -83,8 +83,9 @@ TEST(RecompressCandidate, OnlyStoredImagesOfEightBitsAndKnownFilters) {
 }
 
 PixelImage rgb_with_gray_samples(std::uint32_t grayish_samples) {
-    // 100 x 100: step 39, 257 samples at positions 0, 39, 78, ...
-    PixelImage image = test::filled(100, 100, PixelLayout::Rgb8, {200, 10, 10});
+    // 100 x 100: step 39, 257 samples at positions 0, 39, 78, ...; the others are tinted,
+    // not strongly coloured.
+    PixelImage image = test::filled(100, 100, PixelLayout::Rgb8, {140, 100, 120});
     for (std::uint32_t k = 0; k < grayish_samples; ++k) {
         std::uint8_t* p = image.data.data() + std::size_t{k} * 39 * 3;
         p[0] = 100, p[1] = 105, p[2] = 110;
@@ -112,6 +113,35 @@ TEST(GrayDecision, SampledPixelsAgainstTheThreshold) {
         looks_gray(test::filled(4, 4, PixelLayout::Rgb16, {0, 0, 0x00, 0x05, 0, 0})));  // G = 1280
     EXPECT_FALSE(
         looks_gray(test::filled(4, 4, PixelLayout::Rgb16, {0, 0, 0x01, 0x05, 0, 0})));  // G = 1281
+}
+
+TEST(GrayDecision, OneStronglyColouredSampleKeepsColour) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> pixel;  // at one sampled position of a gray image
+        bool gray;
+    };
+    const Case cases[] = {
+        {"magenta lettering", {255, 0, 255}, false},
+        {"red against blue alone", {200, 168, 136}, false},   // 32, 32, 64
+        {"scanner noise just below", {100, 137, 163}, true},  // 37, 26, 63
+        {"pale yellow highlight", {255, 255, 190}, false},
+    };
+    for (const Case& c : cases) {
+        PixelImage image = test::filled(100, 100, PixelLayout::Rgb8, {128, 128, 128});
+        std::copy(c.pixel.begin(), c.pixel.end(), image.data.begin() + 39 * 50 * 3);
+        EXPECT_EQ(looks_gray(image), c.gray) << c.name;
+    }
+    // Between samples a coloured pixel is not seen.
+    PixelImage unsampled = test::filled(100, 100, PixelLayout::Rgb8, {128, 128, 128});
+    unsampled.data[40 * 3] = 255;
+    EXPECT_TRUE(looks_gray(unsampled));
+    // 16-bit: 64 x 257 = 16448 apart (samples are native 16-bit words).
+    for (const std::uint16_t blue : {0x8000 + 16448, 0x8000 + 16447}) {
+        PixelImage wide = test::filled(100, 100, PixelLayout::Rgb16, {0, 0x80, 0, 0x80, 0, 0x80});
+        std::memcpy(wide.data.data() + (39 * 50 * 3 + 2) * 2, &blue, 2);
+        EXPECT_EQ(looks_gray(wide), blue != 0x8000 + 16448) << blue;
+    }
 }
 
 TEST(RecompressImage, ReplacesDataAndRewritesTheImageEntries) {
@@ -298,13 +328,12 @@ TEST(RecompressImage, DownscalesOnlyBelowSeventyTwoDpi) {
     for (const Case& c : cases) {
         // Stored uncompressed (level 0), so the JPEG is always smaller.
         const std::string packed = test::deflate(std::string(std::size_t{c.w} * c.h, '\x77'), 0);
-        ImageJob job{"FlateDecode",
-                     {packed.begin(), packed.end()},
-                     c.w,
-                     c.h,
-                     {},
-                     ColourInfo{1, std::nullopt},
-                     std::nullopt};
+        ImageJob job;
+        job.filter = "FlateDecode";
+        job.stored.assign(packed.begin(), packed.end());
+        job.width = c.w;
+        job.height = c.h;
+        job.colour = ColourInfo{1, std::nullopt};
         auto image = reencode_image(job, {60, c.dpi, false, false});
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->width, c.out_w) << c.dpi;

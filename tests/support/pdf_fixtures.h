@@ -8,10 +8,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <unistd.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velloma::testing {
 
@@ -92,6 +95,70 @@ inline void write_text_pdf(const std::string& path,
     start_document(pdf);
     add_page(pdf, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
     save(pdf, path, configure);
+}
+
+// A PDF written by hand from object texts (numbered from 1), with a classic cross-reference
+// table or a cross-reference stream.
+inline std::string raw_pdf(const std::vector<std::string>& objects, int root, bool xref_stream) {
+    std::string body = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    for (const auto& obj : objects) {
+        offsets.push_back(body.size());
+        body += std::to_string(offsets.size()) + " 0 obj\n" + obj + "\nendobj\n";
+    }
+    const std::size_t xref = body.size();
+    const std::size_t size = offsets.size() + 1 + (xref_stream ? 1 : 0);
+    if (!xref_stream) {
+        body += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+        for (auto o : offsets) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            body += line;
+        }
+        body += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root) +
+                " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return body;
+    }
+    offsets.push_back(xref);
+    std::string rows;
+    auto row = [&](int type, std::size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>(field3);
+    };
+    row(0, 0, 0);
+    for (auto o : offsets)
+        row(1, o, 0);
+    body += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+            " /W [1 4 1] /Root " + std::to_string(root) + " 0 R /Length " +
+            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    body += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return body;
+}
+
+// Files whose Encrypt dictionary QPDF cannot open: a security handler other than the
+// standard one, an unknown V, an unknown R. Made from an AES file by same-length edits, which
+// keep the cross-reference offsets. Written as dir/unopenable-N.pdf; answers the paths.
+inline std::vector<std::string> write_unopenable_encrypted_pdfs(const std::string& dir) {
+    write_text_pdf(dir + "/aes.pdf", [](QPDFWriter& w) {
+        w.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                            qpdf_r3p_full, true, true);
+    });
+    const std::string aes = read_file(dir + "/aes.pdf");
+    const std::pair<std::string, std::string> edits[] = {
+        {"/Filter /Standard", "/Filter /PubSecXY"}, {"/V 4", "/V 9"}, {"/R 4", "/R 9"}};
+    std::vector<std::string> paths;
+    for (const auto& [from, to] : edits) {
+        std::string edited = aes;
+        const auto at = edited.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error("no " + from + " in the AES file");
+        edited.replace(at, from.size(), to);
+        paths.push_back(dir + "/unopenable-" + std::to_string(paths.size()) + ".pdf");
+        write_file(paths.back(), edited);
+    }
+    return paths;
 }
 
 }  // namespace velloma::testing

@@ -22,21 +22,22 @@ constexpr double ultra_default_dpi = 150;
 
 enum class Encryption { plain, encrypted, unreadable };
 
-// Loads the input the way the job must: from memory, no password. A file QPDF refuses for
-// its password is encrypted too; any other load failure is left to the preset.
+// Loads the input the way the job must: from memory, no password. A file QPDF cannot open for
+// its encryption (password, handler, version) is encrypted too; any other load failure is
+// left to the preset.
 Encryption input_encryption(const std::string& path) {
     auto bytes = platform::read_whole_file(path);
     if (!bytes)
         return Encryption::unreadable;
+    QPDF pdf;
     try {
-        QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile(path.c_str(), bytes->data(), bytes->size(), nullptr);
         // getKey follows references; a dangling one reads as null.
         return pdf.getTrailer().getKey("/Encrypt").isNull() ? Encryption::plain
                                                             : Encryption::encrypted;
     } catch (...) {
-        return current_failure_is_password() ? Encryption::encrypted : Encryption::unreadable;
+        return failed_load_is_encrypted(pdf) ? Encryption::encrypted : Encryption::unreadable;
     }
 }
 

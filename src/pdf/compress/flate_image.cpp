@@ -1,5 +1,6 @@
 #include "pdf/compress/flate_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,7 +9,11 @@
 namespace velloma {
 namespace {
 
-Status undo_tiff_predictor(std::vector<std::uint8_t>& data, std::uint64_t bpp, std::uint64_t row) {
+Status undo_tiff_predictor(std::vector<std::uint8_t>& data, std::int64_t bits, std::uint64_t bpp,
+                           std::uint64_t row) {
+    // Below or above 8 bits the differences are taken per sample, not per byte.
+    if (bits != 8)
+        return fail(fmt::format("TIFF predictor: {} bits per component unsupported", bits));
     if (row == 0 || data.size() % row != 0)
         return fail(
             fmt::format("TIFF predictor: input {} not divisible by row {}", data.size(), row));
@@ -29,12 +34,13 @@ std::uint8_t paeth(int a, int b, int c) {
 // overtakes bytes still to be read, and the previous restored row stays intact behind it.
 Status undo_png_predictor(std::vector<std::uint8_t>& data, std::int64_t predictor,
                           std::uint64_t bpp, std::uint64_t row) {
-    const std::uint64_t stride = row + 1;
+    const std::uint64_t stride = row == UINT64_MAX ? row : row + 1;
     if (data.size() % stride != 0)
         return fail(fmt::format("PNG predictor {}: input {} not divisible by stride {}", predictor,
                                 data.size(), stride));
     const std::uint64_t rows = data.size() / stride;
-    std::vector<std::uint8_t> zero_row(row, 0);
+    // rows > 0 means a row fits in the data, so the zero row costs no more than the data.
+    std::vector<std::uint8_t> zero_row(rows > 0 ? row : 0, 0);
     for (std::uint64_t r = 0; r < rows; ++r) {
         const std::uint8_t type = data[r * stride];
         if (type > 4)
@@ -109,21 +115,26 @@ FlateParameters flate_parameters(QPDFObjectHandle dictionary) {
     QPDFObjectHandle parms = dictionary.getKey("/DecodeParms");
     if (!parms.isIndirect() && parms.isArray() && parms.getArrayNItems() > 0)
         parms = parms.getArrayItem(0);
-    if (!parms.isIndirect() && parms.isDictionary()) {
-        QPDFObjectHandle predictor = parms.getKey("/Predictor");
-        if (!predictor.isIndirect() && predictor.isInteger())
-            p.predictor = predictor.getIntValue();
-    }
+    const PredictorParameters predictor = predictor_parameters(parms);
+    p.predictor = predictor.predictor;
+    p.geometry = predictor.geometry;
     return p;
 }
 
 Status undo_predictor(std::vector<std::uint8_t>& data, std::int64_t predictor,
-                      std::uint64_t bytes_per_pixel, std::uint64_t row_bytes) {
+                      const PredictorGeometry& geometry) {
     if (predictor < 2)
         return {};
+    const auto rows = predictor_rows(geometry);
+    if (!rows)
+        return fail(
+            fmt::format("predictor parameters Colors {}, BitsPerComponent {}, Columns {} "
+                        "are not valid",
+                        geometry.colors, geometry.bits_per_component, geometry.columns));
     if (predictor == 2)
-        return undo_tiff_predictor(data, bytes_per_pixel, row_bytes);
-    return undo_png_predictor(data, predictor, bytes_per_pixel, row_bytes);
+        return undo_tiff_predictor(data, geometry.bits_per_component, rows->bytes_per_pixel,
+                                   rows->row_bytes);
+    return undo_png_predictor(data, predictor, rows->bytes_per_pixel, rows->row_bytes);
 }
 
 // The product is taken in float in the written order; a double version differs in
@@ -145,8 +156,7 @@ Result<PixelImage> decode_flate_image(std::vector<std::uint8_t> data, std::uint3
     if (parameters.bits_per_component != 8)
         return fail(fmt::format("Unsupported BPC: {}", parameters.bits_per_component));
     const std::uint64_t channels = colour->channels;
-    const std::uint64_t row = product(channels, width);
-    if (auto undone = undo_predictor(data, parameters.predictor, channels, row); !undone)
+    if (auto undone = undo_predictor(data, parameters.predictor, parameters.geometry); !undone)
         return fail("Predictor: " + undone.error());
     const std::uint64_t pixels = product(width, height);
     const std::uint64_t need = product(pixels, channels);

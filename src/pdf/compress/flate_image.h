@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "pdf/compress/colour_spaces.h"
 #include "pdf/compress/pixel_image.h"
+#include "pdf/compress/predictor.h"
 
 namespace velloma {
 
@@ -17,13 +18,14 @@ namespace velloma {
 struct FlateParameters {
     std::int32_t bits_per_component = 8;
     std::int64_t predictor = 1;
+    PredictorGeometry geometry;
 };
 FlateParameters flate_parameters(QPDFObjectHandle image_dictionary);
 
-// Undoes a TIFF (2) or PNG (3 and above) predictor in place; rows are row_bytes long and
-// pixels bytes_per_pixel wide. Errors are the predictor's own texts.
+// Undoes a TIFF (2) or PNG (3 and above) predictor in place, with the rows the parameters
+// describe. Errors are the predictor's own texts.
 Status undo_predictor(std::vector<std::uint8_t>& data, std::int64_t predictor,
-                      std::uint64_t bytes_per_pixel, std::uint64_t row_bytes);
+                      const PredictorGeometry& geometry);
 
 // Single-precision CMYK to RGB, truncated; see flate_image.cpp.
 void cmyk_to_rgb(const std::uint8_t cmyk[4], std::uint8_t rgb[3]);

@@ -45,6 +45,24 @@ struct JpxError {
     std::string message;
 };
 std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes);
+struct JpxDecodeOptions {
+    // Four components are C, M, Y, K inks (a DeviceCMYK image), converted to RGB.
+    bool cmyk = false;
+};
+std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes,
+                                                        const JpxDecodeOptions& options);
+
+// What the data declare in their header, read without decoding: the size and the number of
+// components the samples have.
+struct ImageHeader {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t components = 0;
+};
+Result<ImageHeader> read_jpeg_header(std::span<const std::uint8_t> bytes);
+struct JpxHeader : ImageHeader {
+    bool cmyk = false;  // the file's own colour space says CMYK
+};
+Result<JpxHeader> read_jpx_header(std::span<const std::uint8_t> bytes);
 
 // Baseline JPEG on the IJG quality scale. Layouts other than Gray8/Rgb8 are converted first
 // (gray family to Gray8, colour family to Rgb8; alpha dropped).

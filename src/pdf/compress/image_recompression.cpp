@@ -9,6 +9,7 @@
 
 #include "pdf/compress/image_codecs.h"
 #include "pdf/compress/stream_filters.h"
+#include "pdf/compress/stream_reads.h"
 
 namespace velloma {
 namespace {
@@ -75,19 +76,30 @@ Status check_keepable(QPDFObjectHandle dictionary, const std::string& filter,
     return {};
 }
 
-// The samples and PNG filter bytes an image can use.
-std::uint64_t inflation_need(const ImageJob& job) {
+// The bytes of samples an image's pixels take.
+std::uint64_t sample_need(const ImageJob& job) {
     const std::uint64_t channels = job.colour ? job.colour->channels : 4;
     const std::uint64_t sample_bytes = job.flate.bits_per_component > 8 ? 2 : 1;
-    return pixel_bytes(job.width, job.height, static_cast<std::uint32_t>(channels * sample_bytes)) +
-           job.height;
+    return pixel_bytes(job.width, job.height, static_cast<std::uint32_t>(channels * sample_bytes));
 }
 
-// The need with a margin for harmless trailing data.
+// The samples and the PNG filter bytes of the predictor's own rows.
+std::uint64_t inflation_need(const ImageJob& job) {
+    const std::uint64_t samples = sample_need(job);
+    std::uint64_t rows = job.height;
+    if (job.flate.predictor >= 10)
+        if (const auto geometry = predictor_rows(job.flate.geometry))
+            rows = samples / geometry->row_bytes + 1;
+    return samples > UINT64_MAX - rows ? UINT64_MAX : samples + rows;
+}
+
+// The need with a margin for harmless trailing data, the margin going no further than the
+// decoders' pixel limit.
 std::size_t inflation_bound(std::uint64_t need) {
     if (need > SIZE_MAX / 2)
         return SIZE_MAX;
-    return static_cast<std::size_t>(need + need / 8 + 64 * 1024);
+    const std::uint64_t margin = need + need / 8 + 64 * 1024;
+    return static_cast<std::size_t>(std::max(need, std::min(margin, decode_pixel_limit)));
 }
 
 Result<PixelImage> decode_stored(const std::string& filter, std::vector<std::uint8_t> data,
@@ -102,7 +114,7 @@ Result<PixelImage> decode_stored(const std::string& filter, std::vector<std::uin
         return image;
     }
     if (filter == "JPXDecode") {
-        auto image = decode_jpx_detailed(data);
+        auto image = decode_jpx_detailed(data, JpxDecodeOptions{job.jpx_cmyk});
         if (!image) {
             const bool decoding = image.error().stage == JpxError::Stage::decode;
             return fail(
@@ -114,16 +126,97 @@ Result<PixelImage> decode_stored(const std::string& filter, std::vector<std::uin
     return decode_flate_image(std::move(data), job.width, job.height, job.flate, job.colour);
 }
 
-std::optional<bool> dct_color_transform(QPDFObjectHandle dictionary) {
+// The parameters of the filter at `index` of the chain: the array's element, or for the
+// first filter a lone dictionary.
+QPDFObjectHandle filter_parms(QPDFObjectHandle dictionary, int index) {
     QPDFObjectHandle parms = dictionary.getKey("/DecodeParms");
-    if (!parms.isIndirect() && parms.isArray() && parms.getArrayNItems() > 0)
-        parms = parms.getArrayItem(0);
+    if (!parms.isIndirect() && parms.isArray())
+        return parms.getArrayNItems() > index ? parms.getArrayItem(index)
+                                              : QPDFObjectHandle::newNull();
+    return index == 0 ? parms : QPDFObjectHandle::newNull();
+}
+
+std::optional<bool> dct_color_transform(QPDFObjectHandle dictionary, int index) {
+    QPDFObjectHandle parms = filter_parms(dictionary, index);
     if (parms.isIndirect() || !parms.isDictionary())
         return std::nullopt;
     const auto value = stored_integer(parms, "/ColorTransform");
     if (!value || (*value != 0 && *value != 1))
         return std::nullopt;
     return *value == 1;
+}
+
+bool is_lossy_decoder(const std::string& name) {
+    return name == "DCTDecode" || name == "JPXDecode";
+}
+
+// A /Filter array of more than one name: the decoder is DCT or JPX when the chain ends in
+// one, raw samples otherwise, and the filters before it are left to QPDF. Anything that is
+// not a plain chain of names, or a lossy filter before the end, is refused.
+Status read_filter_chain(QPDFObjectHandle dictionary, ImageJob& job) {
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    if (filter.isIndirect() || !filter.isArray() || filter.getArrayNItems() < 2)
+        return {};
+    std::vector<std::string> names;
+    for (QPDFObjectHandle item : filter.aitems()) {
+        if (item.isIndirect() || !item.isName())
+            return fail("Filter chain holds something other than a filter name");
+        names.push_back(pdf_name_text(item.getName()));
+    }
+    const bool ends_lossy = is_lossy_decoder(names.back());
+    const std::size_t generic = ends_lossy ? names.size() - 1 : names.size();
+    std::string filters, parms;
+    for (std::size_t i = 0; i < generic; ++i) {
+        if (is_lossy_decoder(names[i]))
+            return fail("Unsupported filter chain: " + names[i] + " before the last filter");
+        filters += " " + filter.getArrayItem(static_cast<int>(i)).unparse();
+        QPDFObjectHandle p = filter_parms(dictionary, static_cast<int>(i));
+        parms += " " + (p.isDictionary() ? p.unparseResolved() : std::string("null"));
+    }
+    job.chain = "<< /Filter [" + filters + " ] /DecodeParms [" + parms + " ] >>";
+    job.filter = ends_lossy ? names.back() : "FlateDecode";
+    job.color_transform = dct_color_transform(dictionary, static_cast<int>(names.size() - 1));
+    job.flate.predictor = 1;  // predictors belong to the chain's filters
+    return {};
+}
+
+std::string size_mismatch(std::uint32_t w, std::uint32_t h, const ImageJob& job) {
+    return fmt::format("Image data are {} x {}, the dictionary says {} x {}", w, h, job.width,
+                       job.height);
+}
+
+// Checks what a DCT or JPX header declares against the dictionary and the colour space, and
+// settles how JPX components are read.
+Status check_lossy_header(ImageJob& job, std::span<const std::uint8_t> encoded) {
+    const bool jpeg = job.filter == "DCTDecode";
+    if (jpeg &&
+        !(encoded.size() >= 3 && encoded[0] == 0xFF && encoded[1] == 0xD8 && encoded[2] == 0xFF))
+        return {};  // other formats are checked once decoded
+    ImageHeader header;
+    if (jpeg) {
+        auto read = read_jpeg_header(encoded);
+        if (!read)
+            return fail("JPEG decode failed: " + read.error());
+        header = *read;
+    } else {
+        auto read = read_jpx_header(encoded);
+        if (!read)
+            return fail("JPEG 2000 decode failed: " + read.error());
+        header = *read;
+        job.jpx_cmyk = job.colour_channels ? *job.colour_channels == 4 : read->cmyk;
+    }
+    if (header.width != job.width || header.height != job.height)
+        return fail(size_mismatch(header.width, header.height, job));
+    if (job.colour_channels) {
+        const std::uint32_t n = *job.colour_channels;
+        // JPX data may carry one alpha component beyond the colour space's.
+        const bool fits = header.components == n || (!jpeg && header.components == n + 1 && n != 4);
+        if (!fits)
+            return fail(
+                fmt::format("Colour space has {} components, the data {}", n, header.components));
+    }
+    job.header = header;
+    return {};
 }
 
 std::uint32_t scaled_dimension(std::uint32_t size, double scale) {
@@ -160,15 +253,33 @@ Result<ImageJob> read_image_job(QPDFObjectHandle stream, std::optional<ColourInf
     job.filter = image_filter_name(dictionary);
     if (!is_decode_filter(job.filter))
         return fail("Unsupported filter: " + job.filter);
-    if (auto keep = check_keepable(dictionary, job.filter, colour); !keep)
-        return fail(keep.error());
-    auto raw = stream.getRawStreamData();
-    job.stored.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
     job.width = stored_dimension(dictionary, "/Width");
     job.height = stored_dimension(dictionary, "/Height");
     job.flate = flate_parameters(dictionary);
-    job.color_transform = dct_color_transform(dictionary);
-    job.colour = std::move(colour);
+    job.color_transform = dct_color_transform(dictionary, 0);
+    job.colour = colour;
+    if (auto chain = read_filter_chain(dictionary, job); !chain)
+        return fail(chain.error());
+    if (auto keep = check_keepable(dictionary, job.filter, colour); !keep)
+        return fail(keep.error());
+    if (is_lossy_decoder(job.filter)) {
+        // JPEG data hold gray, RGB or CMYK samples and nothing else: under a Separation,
+        // DeviceN or Indexed space, or one of another channel count, they mean other colours.
+        QPDFObjectHandle space = dictionary.getKey("/ColorSpace");
+        if (space.isIndirect() || !space.isNull()) {
+            if (!colour || colour->palette)
+                return fail("Colour space kept for JPEG and JPEG 2000 data");
+            job.colour_channels = colour->channels;
+        }
+    } else if (job.width != 0 && job.height != 0 && sample_need(job) > decode_pixel_limit) {
+        return fail(fmt::format("Image of {} x {} needs more than {} bytes of samples", job.width,
+                                job.height, decode_pixel_limit));
+    }
+    auto raw = stream.getRawStreamData();
+    job.stored.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+    if (is_lossy_decoder(job.filter) && job.chain.empty())
+        if (auto header = check_lossy_header(job, job.stored); !header)
+            return fail(header.error());
     return job;
 }
 
@@ -178,6 +289,10 @@ bool looks_gray(const PixelImage& image) {
     const std::uint64_t n = std::uint64_t{image.width} * image.height;
     const std::uint64_t step = std::max<std::uint64_t>(1, n / 256);
     const std::uint32_t threshold = wide ? 1281 : 6;
+    // A sample this far from gray is colour shown on purpose (lettering, a highlight); a
+    // scanner's colour noise on a gray page stays well below it (a real scanned page reaches
+    // 38).
+    const std::uint32_t strong = wide ? strong_colour_8bit * 257 : strong_colour_8bit;
     const auto sample = [&](std::uint64_t pixel, std::uint32_t c) -> std::uint32_t {
         const std::uint64_t index = pixel * channels + c;
         if (!wide)
@@ -191,6 +306,9 @@ bool looks_gray(const PixelImage& image) {
         ++samples;
         const std::uint32_t r = sample(p, 0), g = sample(p, 1), b = sample(p, 2);
         const std::uint32_t rg = r > g ? r - g : g - r, gb = g > b ? g - b : b - g;
+        const std::uint32_t rb = r > b ? r - b : b - r;
+        if (rg >= strong || gb >= strong || rb >= strong)
+            return false;
         if (rg < threshold && gb < threshold)
             ++grayish;
     }
@@ -200,7 +318,22 @@ bool looks_gray(const PixelImage& image) {
 Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& options) {
     const std::size_t stored_length = job.stored.size();
     std::vector<std::uint8_t> data;
-    if (job.filter == "FlateDecode") {
+    if (!job.chain.empty()) {
+        const bool lossy = is_lossy_decoder(job.filter);
+        // Encoded data are smaller than the pixels the decoders accept; samples are bounded
+        // like inflated ones.
+        const std::uint64_t bound = lossy || job.width == 0 || job.height == 0
+                                        ? decode_pixel_limit
+                                        : inflation_bound(sample_need(job));
+        auto decoded = decode_with_filters(job.stored, job.chain, bound);
+        if (!decoded)
+            return fail("Filter chain decode failed: " + decoded.error());
+        data = std::move(*decoded);
+        job.stored = {};
+        if (lossy && !data.empty() && job.width != 0 && job.height != 0)
+            if (auto header = check_lossy_header(job, data); !header)
+                return fail(header.error());
+    } else if (job.filter == "FlateDecode") {
         const bool sized = job.width != 0 && job.height != 0;
         const std::uint64_t need = sized ? inflation_need(job) : 0;
         auto inflated = sized ? inflate_stream(job.stored, inflation_bound(need),
@@ -222,6 +355,9 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
     if (!decoded)
         return fail(decoded.error());
     PixelImage image = std::move(*decoded);
+    // The page draws the dictionary's size; pixels of another size would be another picture.
+    if (image.width != job.width || image.height != job.height)
+        return fail(size_mismatch(image.width, image.height, job));
 
     if (options.dpi < 72) {
         const double scale = options.dpi / 72;
@@ -305,12 +441,12 @@ Result<bool> recompress_image(QPDFObjectHandle stream, const RecompressOptions& 
     return image->gray;
 }
 
-std::uint64_t work_memory_estimate(QPDFObjectHandle stream) {
-    QPDFObjectHandle dictionary = stream.getDict();
-    const auto length = stored_integer(dictionary, "/Length").value_or(0);
-    const std::uint64_t pixels = pixel_bytes(stored_dimension(dictionary, "/Width"),
-                                             stored_dimension(dictionary, "/Height"), 8);
-    return pixels + static_cast<std::uint64_t>(std::max(length, 0LL));
+std::uint64_t work_memory_estimate(const ImageJob& job) {
+    const std::uint32_t w = job.header ? job.header->width : job.width;
+    const std::uint32_t h = job.header ? job.header->height : job.height;
+    const std::uint64_t pixels = pixel_bytes(w, h, 8);
+    const std::uint64_t stored = job.stored.size();
+    return pixels > UINT64_MAX - stored ? UINT64_MAX : pixels + stored;
 }
 
 }  // namespace velloma

@@ -211,6 +211,31 @@ Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     return decode_jpeg(bytes, JpegDecodeOptions{});
 }
 
+namespace {
+
+bool run_read_header(DecodeState& s, std::span<const std::uint8_t> bytes) {
+    if (setjmp(s.errors.jump))
+        return false;
+    jpeg_create_decompress(&s.info);
+    jpeg_mem_src(&s.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&s.info, TRUE);
+    return true;
+}
+
+}  // namespace
+
+Result<ImageHeader> read_jpeg_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return fail("empty JPEG data");
+    DecodeState state;
+    install_errors(state.errors);
+    state.info.err = &state.errors.base;
+    if (!run_read_header(state, bytes))
+        return fail(state.errors.message);
+    return ImageHeader{state.info.image_width, state.info.image_height,
+                       static_cast<std::uint32_t>(state.info.num_components)};
+}
+
 Result<std::vector<std::uint8_t>> encode_jpeg(const PixelImage& input, std::uint8_t quality,
                                               std::size_t max_bytes) {
     if (input.width == 0 || input.height == 0)

@@ -77,12 +77,35 @@ JpxError pixel_error(std::string message) {
     return JpxError{JpxError::Stage::to_pixels, std::move(message)};
 }
 
-std::expected<PixelImage, JpxError> components_to_pixels(const opj_image_t& image) {
+// Inks to RGB the way the JPEG path reads CMYK samples (0 = no ink).
+void cmyk_to_rgb8(PixelImage& image) {
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    const bool wide = layout_is_16bit(image.layout);
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    const auto ink = [&](std::size_t i, int c) -> unsigned {
+        if (!wide)
+            return image.data[i * 4 + c];
+        std::uint16_t v;
+        std::memcpy(&v, image.data.data() + (i * 4 + c) * 2, 2);
+        return (v * 255u + 32767u) / 65535u;
+    };
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned k = 255u - ink(i, 3);
+        for (int c = 0; c < 3; ++c)
+            rgb[i * 3 + c] = static_cast<std::uint8_t>(((255u - ink(i, c)) * k + 127) / 255);
+    }
+    image.layout = PixelLayout::Rgb8;
+    image.data = std::move(rgb);
+}
+
+std::expected<PixelImage, JpxError> components_to_pixels(const opj_image_t& image, bool cmyk) {
     const std::uint32_t count = image.numcomps;
     if (count < 1 || count > 4)
         return std::unexpected(pixel_error(fmt::format("{} components", count)));
+    if (cmyk && count != 4)
+        return std::unexpected(pixel_error(fmt::format("CMYK with {} components", count)));
     if (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC ||
-        image.color_space == OPJ_CLRSPC_CMYK)
+        (image.color_space == OPJ_CLRSPC_CMYK && !cmyk))
         return std::unexpected(pixel_error("unsupported colour space (sYCC, e-sYCC or CMYK)"));
     const opj_image_comp_t& first = image.comps[0];
     std::uint32_t widest = 0;
@@ -123,12 +146,21 @@ std::expected<PixelImage, JpxError> components_to_pixels(const opj_image_t& imag
             }
         }
     }
+    if (cmyk)
+        cmyk_to_rgb8(out);
     return out;
 }
 
-}  // namespace
+// A codec that has read the header of the data; the stream reads from `reader`.
+struct JpxSource {
+    MemoryReader reader;
+    std::string last_error;
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec;
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream;
+    std::unique_ptr<opj_image_t, ImageDeleter> image;
+};
 
-std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes) {
+std::expected<void, JpxError> open_jpx(std::span<const std::uint8_t> bytes, JpxSource& source) {
     OPJ_CODEC_FORMAT format;
     if (starts_with(bytes,
                     {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}))
@@ -138,35 +170,61 @@ std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uin
     else
         return std::unexpected(decode_error("not a JPEG 2000 file or codestream"));
 
-    std::string last_error;
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
-    if (!codec)
+    std::string& last_error = source.last_error;
+    source.codec.reset(opj_create_decompress(format));
+    if (!source.codec)
         return std::unexpected(decode_error("cannot create the decoder"));
-    opj_set_error_handler(codec.get(), keep_message, &last_error);
-    opj_set_warning_handler(codec.get(), ignore_message, nullptr);
-    opj_set_info_handler(codec.get(), ignore_message, nullptr);
+    opj_codec_t* codec = source.codec.get();
+    opj_set_error_handler(codec, keep_message, &last_error);
+    opj_set_warning_handler(codec, ignore_message, nullptr);
+    opj_set_info_handler(codec, ignore_message, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters))
+    if (!opj_setup_decoder(codec, &parameters))
         return std::unexpected(
             decode_error(last_error.empty() ? "decoder setup failed" : last_error));
 
-    MemoryReader reader{bytes};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
+    source.reader = MemoryReader{bytes};
+    source.stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
+    opj_stream_t* stream = source.stream.get();
     if (!stream)
         return std::unexpected(decode_error("cannot create the input stream"));
-    opj_stream_set_user_data(stream.get(), &reader, nullptr);
-    opj_stream_set_user_data_length(stream.get(), bytes.size());
-    opj_stream_set_read_function(stream.get(), read_memory);
-    opj_stream_set_skip_function(stream.get(), skip_memory);
-    opj_stream_set_seek_function(stream.get(), seek_memory);
+    opj_stream_set_user_data(stream, &source.reader, nullptr);
+    opj_stream_set_user_data_length(stream, bytes.size());
+    opj_stream_set_read_function(stream, read_memory);
+    opj_stream_set_skip_function(stream, skip_memory);
+    opj_stream_set_seek_function(stream, seek_memory);
 
     opj_image_t* raw = nullptr;
-    const bool header = opj_read_header(stream.get(), codec.get(), &raw);
-    std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
-    if (!header || !image)
+    const bool header = opj_read_header(stream, codec, &raw);
+    source.image.reset(raw);
+    if (!header || !source.image)
         return std::unexpected(
             decode_error(last_error.empty() ? "cannot read the header" : last_error));
+    return {};
+}
+
+}  // namespace
+
+Result<JpxHeader> read_jpx_header(std::span<const std::uint8_t> bytes) {
+    JpxSource source;
+    if (auto opened = open_jpx(bytes, source); !opened)
+        return fail(std::move(opened.error().message));
+    const opj_image_t& image = *source.image;
+    JpxHeader header;
+    header.width = image.x1 - image.x0;
+    header.height = image.y1 - image.y0;
+    header.components = image.numcomps;
+    header.cmyk = image.color_space == OPJ_CLRSPC_CMYK;
+    return header;
+}
+
+std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes,
+                                                        const JpxDecodeOptions& options) {
+    JpxSource source;
+    if (auto opened = open_jpx(bytes, source); !opened)
+        return std::unexpected(std::move(opened.error()));
+    opj_image_t* image = source.image.get();
     // OpenJPEG holds every sample as a 32-bit integer while it decodes.
     const std::uint64_t samples =
         pixel_bytes(image->x1 - image->x0, image->y1 - image->y0, std::max(image->numcomps, 1u));
@@ -174,10 +232,15 @@ std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uin
         return std::unexpected(decode_error(
             fmt::format("image of {} x {} with {} components is too large", image->x1 - image->x0,
                         image->y1 - image->y0, image->numcomps)));
-    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), stream.get()))
+    const std::string& last_error = source.last_error;
+    if (!opj_decode(source.codec.get(), source.stream.get(), image) ||
+        !opj_end_decompress(source.codec.get(), source.stream.get()))
         return std::unexpected(decode_error(last_error.empty() ? "decoding failed" : last_error));
-    return components_to_pixels(*image);
+    return components_to_pixels(*image, options.cmyk);
+}
+
+std::expected<PixelImage, JpxError> decode_jpx_detailed(std::span<const std::uint8_t> bytes) {
+    return decode_jpx_detailed(bytes, JpxDecodeOptions{});
 }
 
 Result<PixelImage> decode_jpx(std::span<const std::uint8_t> bytes) {

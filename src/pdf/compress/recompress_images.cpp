@@ -97,7 +97,7 @@ Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
             object, colour == colours.end() ? std::nullopt : std::optional(colour->second));
         if (!job)
             return pending;
-        pending.estimate = work_memory_estimate(object);
+        pending.estimate = work_memory_estimate(*job);
         auto promise = std::make_shared<std::promise<WorkResult>>();
         pending.result = promise->get_future();
         pool.submit([promise, job = std::make_shared<ImageJob>(std::move(*job)), options] {

@@ -139,7 +139,10 @@ Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> b
                 }
                 break;
             }
-            resize_large(out, std::min(out.size() * 2, max_output));
+            // A bounded inflation goes straight to its bound: doubling would hold the old
+            // and the new buffer together, half again above the bound at the peak.
+            resize_large(out, max_output != SIZE_MAX ? max_output
+                                                     : std::max(out.size() * 2, out.size() + 1));
         }
         z.next_out = out.data() + produced;
         z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT32_MAX));

@@ -1,6 +1,5 @@
 #include "pdf/probe/probe.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 
 #include <array>
@@ -18,10 +17,6 @@ constexpr std::array<std::string_view, 5> lossy_filters = {"DCTDecode", "DCT", "
 constexpr float optimised_threshold = 0.85f;
 constexpr std::size_t linearisation_window = 8;
 constexpr const char* unknown_file_name = "unknown.pdf";
-
-bool is_white(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 
 // A dictionary value as stored: a reference counts as absent.
 QPDFObjectHandle stored(QPDFObjectHandle dict, const char* key) {
@@ -70,22 +65,6 @@ bool has_linearized_key(QPDFObjectHandle object) {
     return object.isDictionary() && object.hasKey("/Linearized");
 }
 
-// Decoded through its filters, or as stored when that fails.
-std::string stream_bytes(QPDFObjectHandle stream) {
-    auto as_text = [](const std::shared_ptr<Buffer>& b) {
-        return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
-    };
-    try {
-        return as_text(stream.getStreamData(qpdf_dl_specialized));
-    } catch (...) {
-    }
-    try {
-        return as_text(stream.getRawStreamData());
-    } catch (...) {
-        return {};
-    }
-}
-
 // The objects of the cross-reference table in ascending (number, generation) order; unlike
 // getAllObjects this invents nothing for dangling references.
 std::vector<QPDFObjGen> object_ids(QPDF& pdf) {
@@ -100,53 +79,6 @@ std::vector<QPDFObjGen> object_ids(QPDF& pdf) {
 bool is_lossy_image_filter(std::string_view name) {
     for (auto f : lossy_filters) {
         if (f == name)
-            return true;
-    }
-    return false;
-}
-
-bool content_has_text_ops(std::string_view d) {
-    const std::size_t n = d.size();
-    if (n < 2)
-        return false;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        const bool end_ok = k + 2 == n || is_white(d[k + 2]);
-        if (!end_ok)
-            continue;
-        if (d[k] == 'B' && d[k + 1] == 'T' && (k == 0 || is_white(d[k - 1])))
-            return true;
-        if (d[k] == 'T' && (d[k + 1] == 'j' || d[k + 1] == 'J'))
-            return true;
-    }
-    return false;
-}
-
-std::vector<QPDFObjGen> collect_reference_ids(const std::vector<QPDFObjectHandle>& elements) {
-    std::vector<QPDFObjGen> ids;
-    for (const auto& e : elements) {
-        if (e.isIndirect())
-            ids.push_back(e.getObjGen());
-    }
-    return ids;
-}
-
-bool page_has_text(QPDFObjectHandle page) {
-    if (!page.isDictionary())
-        return false;
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isIndirect()) {
-        streams.push_back(contents);
-    } else if (contents.isArray()) {
-        for (auto& element : contents.getArrayAsVector()) {
-            if (element.isIndirect())
-                streams.push_back(element);
-        }
-    }
-    for (auto& s : streams) {
-        if (!s.isStream())
-            continue;
-        if (content_has_text_ops(stream_bytes(s)))
             return true;
     }
     return false;
@@ -191,9 +123,10 @@ Result<ProbeResult> probe_document(const std::string& path) {
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile(path.c_str(), bytes->data(), bytes->size(), nullptr);
     } catch (...) {
-        // Without the password only the trailer could be read: report the file as encrypted
-        // so the interface can say so, rather than as unreadable.
-        if (current_failure_is_password()) {
+        // Without the password, or with an encryption QPDF cannot open, only the trailer
+        // could be read: report the file as encrypted so the interface can say so, rather
+        // than as unreadable.
+        if (failed_load_is_encrypted(pdf)) {
             result.isEncrypted = true;
             return result;
         }
@@ -247,8 +180,9 @@ Result<ProbeResult> probe_document(const std::string& path) {
                                  (images == 0 || result.lossyImageRatio > optimised_threshold);
 
         std::uint32_t text_pages = 0;
+        PageTextTest text_test;
         for (const auto& page : pages) {
-            if (page_has_text(page))
+            if (text_test.page_has_text(page))
                 ++text_pages;
         }
         result.textPageCount = text_pages;

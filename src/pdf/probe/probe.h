@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "pdf/content/page_text.h"
 #include "records/compress_records.h"
 
 namespace velloma {
@@ -21,16 +22,6 @@ Result<ProbeResult> probe_blocking_task(std::string path);
 
 // DCTDecode, DCT, JPXDecode, JPX, JBIG2Decode, exactly.
 bool is_lossy_image_filter(std::string_view name);
-
-// BT with white space (or the data's edge) on both sides, or Tj/TJ followed by white space or
-// the end. Bytes are matched as they are, strings and comments included.
-bool content_has_text_ops(std::string_view data);
-
-// The ids of the array elements that are references, in array order.
-std::vector<QPDFObjGen> collect_reference_ids(const std::vector<QPDFObjectHandle>& elements);
-
-// Whether one of the streams the page's Contents names holds a text operator.
-bool page_has_text(QPDFObjectHandle page);
 
 // The last component of a "/"-separated path when there is one and it is valid UTF-8
 // ("a/b/" gives "b", "a/." gives "a"; "a/..", "/" and "" give none), else "unknown.pdf".

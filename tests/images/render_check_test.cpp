@@ -1,0 +1,335 @@
+// Images re-encoded by the balanced preset, checked the way a reader sees them: the page is
+// rendered by Ghostscript before and after, and the mean colour difference per channel must stay
+// small. A wrongly decoded image shows as noise, inverted or shifted colours, or gray.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "image_samples.h"
+#include "jpx_samples.h"
+#include "pdf/compress/compress_job.h"
+#include "pdf/compress/image_codecs.h"
+#include "pdf_builder.h"
+#include "pdf_fixtures.h"
+
+namespace velloma {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class QuietEmitter : public EventEmitter {
+  public:
+    Status emit(std::string_view, std::string_view) override { return {}; }
+};
+
+struct Render {
+    int width = 0, height = 0;
+    Bytes rgb;
+};
+
+Render render(const std::string& pdf, const std::string& prefix) {
+    // Fast colour: CMYK as 1 - min(1, ink + black), which for one ink at a time is the
+    // conversion the re-encoding uses, so only decoding faults show.
+    const std::string command =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=ppmraw "
+        "-r36 -sOutputFile='" +
+        prefix + ".ppm' '" + pdf + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string ppm = testing::read_file(prefix + ".ppm");
+    // P6, width, height, maximum, each after white space or a comment line.
+    std::vector<long> fields;
+    std::size_t at = 2;
+    while (fields.size() < 3 && at < ppm.size()) {
+        if (std::isspace(static_cast<unsigned char>(ppm[at]))) {
+            ++at;
+        } else if (ppm[at] == '#') {
+            at = ppm.find('\n', at);
+        } else {
+            std::size_t used = 0;
+            fields.push_back(std::stol(ppm.substr(at, 12), &used));
+            at += used;
+        }
+    }
+    Render r;
+    if (!ppm.starts_with("P6") || fields.size() != 3)
+        return r;
+    r.width = static_cast<int>(fields[0]);
+    r.height = static_cast<int>(fields[1]);
+    r.rgb.assign(ppm.begin() + static_cast<long>(at) + 1, ppm.end());
+    return r;
+}
+
+// The largest of the three channels' mean absolute differences.
+double channel_difference(const Render& a, const Render& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size() || a.rgb.empty())
+        return 1e9;
+    double sums[3] = {};
+    for (std::size_t i = 0; i < a.rgb.size(); ++i)
+        sums[i % 3] += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return std::max({sums[0], sums[1], sums[2]}) / double(a.rgb.size() / 3);
+}
+
+constexpr std::uint32_t W = 120, H = 80;
+
+// JPEG at the balanced quality moves these pictures by 3 to 5 per channel; noise, inverted or
+// grayed colours move them by 8 to 190.
+constexpr double max_difference = 6.0;
+
+// A picture with gradients and flat shapes, so that noise or shifted colours show.
+Bytes picture_rgb() {
+    Bytes p = test::gradient_rgb8(W, H).data;
+    for (std::uint32_t y = 20; y < 60; ++y)
+        for (std::uint32_t x = 30; x < 70; ++x) {
+            std::uint8_t* px = p.data() + (std::size_t{y} * W + x) * 3;
+            px[0] = 220, px[1] = 30, px[2] = 60;
+        }
+    return p;
+}
+
+// Bands of one ink each: readers turn mixed inks into RGB in ways of their own, single inks
+// all alike.
+Bytes picture_cmyk() {
+    Bytes p(std::size_t{W} * H * 4);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint8_t* px = p.data() + (std::size_t{y} * W + x) * 4;
+            px[x * 4 / W] = static_cast<std::uint8_t>(y * 3 + (x % 30) * 2);
+        }
+    return p;
+}
+
+// A mostly white picture with magenta and cyan lettering (bars) over 4 % of it: the 95 %
+// sampled test alone calls it gray.
+Bytes lettering_rgb() {
+    Bytes p(std::size_t{W} * H * 3, 255);
+    for (std::uint32_t y = 10; y < 70; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            if (x % 40 >= 4 || (y / 10) % 2 != 0)
+                continue;
+            std::uint8_t* px = p.data() + (std::size_t{y} * W + x) * 3;
+            px[0] = y < 40 ? 255 : 0;
+            px[1] = 0;
+            px[2] = 255;
+        }
+    return p;
+}
+
+std::string predicted(const Bytes& samples, std::size_t row, std::size_t bpp, bool png) {
+    return test::bytes_text(test::predicted(samples, row, bpp, png));
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes)
+        out += fmt::format("{:02x}", b);
+    return out + ">";
+}
+
+std::string jpeg_of(const Bytes& samples, PixelLayout layout, std::uint8_t quality = 95) {
+    auto jpeg = encode_jpeg(PixelImage{W, H, layout, samples}, quality);
+    EXPECT_TRUE(jpeg);
+    return test::bytes_text(*jpeg);
+}
+
+std::string image_dictionary(const std::string& entries) {
+    return fmt::format(
+        "<< /Type /XObject /Subtype /Image /Width {} /Height {} "
+        "/BitsPerComponent 8 {} >>",
+        W, H, entries);
+}
+
+struct Case {
+    const char* name;
+    std::string dictionary;
+    std::string data;
+    std::uint32_t replaced;  // images the preset re-encodes
+    bool gray = false;       // of those, turned gray
+};
+
+class RenderCheck : public ::testing::Test {
+  protected:
+    // Writes the image full-page, runs balanced with automatic gray, and answers the render
+    // difference between input and output.
+    // "{icc1}" in the dictionary stands for a reference to a gray ICC profile stream.
+    double run(const Case& c) {
+        test::PdfBuilder b;
+        QPDFObjectHandle icc = b.add_stream("<< /N 1 >>", "not a real profile");
+        std::string dictionary = c.dictionary;
+        if (const auto at = dictionary.find("{icc1}"); at != std::string::npos)
+            dictionary.replace(at, 6, icc.unparse());
+        QPDFObjectHandle image = b.add_stream(dictionary, c.data);
+        b.add_page({image});
+        QPDFObjectHandle page = b.pdf.getAllPages()[0];
+        page.getKey("/Contents")
+            .replaceStreamData("q 612 0 0 792 0 0 cm /Im001 Do Q", QPDFObjectHandle::newNull(),
+                               QPDFObjectHandle::newNull());
+        const std::string in = dir.file("in.pdf");
+        b.write(in);
+        return compress_and_compare(in, c.name, c.replaced, c.gray ? 1 : 0);
+    }
+
+    double compress_and_compare(const std::string& in, const std::string& name,
+                                std::uint32_t replaced, std::uint32_t gray) {
+        const std::string out = dir.file("out.pdf");
+        CompressSettings settings;
+        settings.inputPath = in;
+        settings.outputPath = out;
+        settings.preset = Preset::balanced;
+        QuietEmitter app;
+        auto result = compress_document(settings, app, CancelToken());
+        EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
+        if (!result)
+            return 1e9;
+        EXPECT_EQ(result->imagesProcessed, replaced) << name;
+        EXPECT_EQ(result->imagesConvertedToGrayscale, gray) << name;
+        return channel_difference(render(in, dir.file("before")), render(out, dir.file("after")));
+    }
+    testing::TempDir dir;
+};
+
+TEST_F(RenderCheck, PredictorsUndoneWithTheirOwnGeometry) {
+    const Bytes rgb = picture_rgb(), cmyk = picture_cmyk();
+    const std::string rgb_space = "/ColorSpace /DeviceRGB /Filter /FlateDecode ";
+    const std::string cmyk_space = "/ColorSpace /DeviceCMYK /Filter /FlateDecode ";
+    // Stored without compression, so that the JPEG is always smaller.
+    const Case cases[] = {
+        {"PNG rows of one gray row of 3 x width bytes",
+         image_dictionary(rgb_space + "/DecodeParms << /Predictor 15 /Columns 360 >>"),
+         test::deflate(predicted(rgb, W * 3, 1, true), 0), 1},
+        {"PNG rows with the image's own geometry",
+         image_dictionary(rgb_space + "/DecodeParms << /Predictor 15 /Colors 3 /Columns 120 >>"),
+         test::deflate(predicted(rgb, W * 3, 3, true), 0), 1},
+        {"PNG rows of four-bit CMYK geometry",
+         image_dictionary(cmyk_space +
+                          "/DecodeParms << /Predictor 15 /Colors 4 /BitsPerComponent 4 "
+                          "/Columns 120 >>"),
+         test::deflate(predicted(cmyk, W * 2, 2, true), 0), 1},
+        {"TIFF rows of one gray row of 3 x width bytes",
+         image_dictionary(rgb_space + "/DecodeParms << /Predictor 2 /Columns 360 >>"),
+         test::deflate(predicted(rgb, W * 3, 1, false), 0), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(run(c), max_difference) << c.name;
+}
+
+TEST_F(RenderCheck, WholeFilterChainsDecoded) {
+    const Bytes rgb = picture_rgb();
+    const std::string hex_text = hex(rgb);
+    const Bytes hex_bytes(hex_text.begin(), hex_text.end());
+    const Case cases[] = {
+        {"Flate, then ASCIIHex",
+         image_dictionary("/ColorSpace /DeviceRGB /Filter [/FlateDecode /ASCIIHexDecode]"),
+         test::deflate(hex(rgb), 0), 1},
+        {"Flate with a predictor, then ASCIIHex",
+         image_dictionary("/ColorSpace /DeviceRGB /Filter [/FlateDecode /ASCIIHexDecode] "
+                          "/DecodeParms [<< /Predictor 12 /Columns 721 >> null]"),
+         test::deflate(predicted(hex_bytes, 721, 1, true), 0), 1},
+        {"Flate, then DCT",
+         image_dictionary("/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]"),
+         test::deflate(jpeg_of(rgb, PixelLayout::Rgb8), 0), 1},
+        // A filter nobody here decodes keeps the image as it is.
+        {"Flate, then JBIG2",
+         image_dictionary("/ColorSpace /DeviceGray "
+                          "/Filter [/FlateDecode /JBIG2Decode]"),
+         test::deflate(std::string(W * H, '\x55'), 0), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(run(c), max_difference) << c.name;
+}
+
+TEST_F(RenderCheck, ColourSpacesJpegDataCannotCarryKeepTheImage) {
+    const Bytes rgb = picture_rgb();
+    Bytes gray(std::size_t{W} * H);
+    for (std::size_t i = 0; i < gray.size(); ++i)
+        gray[i] = rgb[i * 3 + 1];
+    const std::string separation =
+        "[/Separation /Black /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+        "/C1 [0 0 0 1] /N 1 >>]";
+    // Lossless JPEG 2000 CMYK, and the same samples as 4-component data of an RGB space.
+    const Bytes cmyk = picture_cmyk();
+    std::vector<test::Component> inks(4, test::Component{8, false, 1, {}});
+    for (std::size_t i = 0; i < std::size_t{W} * H; ++i)
+        for (int c = 0; c < 4; ++c)
+            inks[c].samples.push_back(cmyk[i * 4 + c]);
+    const std::string jpx = test::bytes_text(test::encode_jpx(W, H, inks, true, true));
+    const Case cases[] = {
+        {"Separation Black JPEG",
+         image_dictionary("/ColorSpace " + separation + " /Filter /DCTDecode"),
+         jpeg_of(gray, PixelLayout::Gray8), 0},
+        {"DeviceN JPEG",
+         image_dictionary("/ColorSpace [/DeviceN [/Black] /DeviceCMYK << /FunctionType 2 "
+                          "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>] "
+                          "/Filter /DCTDecode"),
+         jpeg_of(gray, PixelLayout::Gray8), 0},
+        {"RGB JPEG under a gray ICC profile",
+         image_dictionary("/ColorSpace [/ICCBased {icc1}] /Filter /DCTDecode"),
+         jpeg_of(rgb, PixelLayout::Rgb8), 0},
+        {"CMYK JPEG 2000", image_dictionary("/ColorSpace /DeviceCMYK /Filter /JPXDecode"), jpx, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(run(c), max_difference) << c.name;
+}
+
+TEST_F(RenderCheck, StronglyColouredLetteringStaysColour) {
+    const Case lettering{"white with magenta and cyan lettering",
+                         image_dictionary("/ColorSpace /DeviceRGB /Filter /FlateDecode"),
+                         test::deflate(test::bytes_text(lettering_rgb()), 0), 1, false};
+    EXPECT_LT(run(lettering), max_difference);
+}
+
+// The first DCT image of a corpus file, decoded.
+PixelImage corpus_jpeg(const std::string& name) {
+    QPDF pdf;
+    pdf.processFile((std::string(VELLOMA_CORPUS_DIR) + "/ocrmypdf/" + name).c_str());
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream() || !object.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"))
+            continue;
+        const auto raw = object.getRawStreamData();
+        auto image = decode_jpeg(std::span<const std::uint8_t>(raw->getBuffer(), raw->getSize()));
+        if (image)
+            return std::move(*image);
+    }
+    ADD_FAILURE() << "no JPEG in " << name;
+    return {};
+}
+
+TEST_F(RenderCheck, GrayDecisionOnRealImages) {
+    // The real CMYK file: its black lettering turns gray, its magenta, cyan and yellow
+    // lettering stays colour (all six turned gray before). The lettering is a small part of
+    // the page, hence the small figure.
+    EXPECT_LT(compress_and_compare(std::string(VELLOMA_CORPUS_DIR) + "/ocrmypdf/cmyk.pdf",
+                                   "cmyk.pdf", 6, 3),
+              0.5);
+
+    // A real gray scan as a colour scanner delivers it: every pixel a little off gray, up to
+    // 24 apart between two channels.
+    const PixelImage scan = corpus_jpeg("francais.pdf");
+    ASSERT_EQ(scan.layout, PixelLayout::Gray8);
+    PixelImage noisy{scan.width, scan.height, PixelLayout::Rgb8, {}};
+    std::uint32_t seed = 12345;
+    for (std::uint8_t v : scan.data)
+        for (int c = 0; c < 3; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            noisy.data.push_back(
+                static_cast<std::uint8_t>(std::clamp(int(v) + int(seed >> 16) % 25 - 12, 0, 255)));
+        }
+    auto jpeg = encode_jpeg(noisy, 90);
+    ASSERT_TRUE(jpeg);
+    test::PdfBuilder b;
+    b.add_page({b.add_stream(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} "
+                                         "/BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                         "/Filter /DCTDecode >>",
+                                         scan.width, scan.height),
+                             test::bytes_text(*jpeg))});
+    QPDFObjectHandle page = b.pdf.getAllPages()[0];
+    page.getKey("/Contents")
+        .replaceStreamData("q 612 0 0 792 0 0 cm /Im001 Do Q", QPDFObjectHandle::newNull(),
+                           QPDFObjectHandle::newNull());
+    b.write(dir.file("scan.pdf"));
+    EXPECT_LT(compress_and_compare(dir.file("scan.pdf"), "noisy gray scan", 1, 1), max_difference);
+}
+
+}  // namespace
+}  // namespace velloma
