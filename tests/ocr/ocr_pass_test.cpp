@@ -231,6 +231,15 @@ TEST_F(OcrPass, ResultsAreCommittedInPageOrderWhateverOrderTheyFinishIn) {
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
 }
 
+TEST_F(OcrPass, PagesAreRenderedAheadWhileTheRecognisersAreBusy) {
+    const std::string path = make_pdf({drawing_content, drawing_content, drawing_content});
+    OcrPassOptions options = fake_recogniser(
+        R"sh(page_1.png) sleep 1; ls "$(dirname "$1")" | tr '\n' ' ' >&2; exit 1 ;;)sh");
+    options.concurrency = 1;
+    run(path, options);
+    EXPECT_EQ(errors, "[OCR] Page 1 error: OCR failed: page_1.png page_2.png page_3.png\n");
+}
+
 TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
     const std::string path = make_pdf(std::vector<std::string>(10, drawing_content));
     auto flag = std::make_shared<CancelFlag>();

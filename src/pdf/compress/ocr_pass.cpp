@@ -48,24 +48,29 @@ struct Recognition {
     Result<std::vector<OcrBlock>> words = std::vector<OcrBlock>{};
 };
 
-// Shared between the pass's thread and its workers: running recognisers, pixels held.
+// Pages rendered ahead of a free recogniser: the renderer (one page at a time, under the
+// library's lock) keeps going while every recogniser is busy, so the next page's image is
+// ready the moment one ends. Their pixels are gone by then: only the image file waits.
+constexpr unsigned pages_rendered_ahead = 3;
+
+// Shared between the pass's thread and its workers: running recognisers, pages waiting for
+// one, pixels held. Recognisers are handed out in page order.
 class WorkBudget {
   public:
-    WorkBudget(unsigned workers, std::uint64_t pixel_bytes)
-        : workers_(workers), pixel_bytes_(pixel_bytes) {}
+    WorkBudget(unsigned recognisers, std::uint64_t pixel_bytes)
+        : recognisers_(recognisers), pixel_bytes_(pixel_bytes) {}
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
-    std::condition_variable& changed() { return changed_; }
+    std::condition_variable_any& changed() { return changed_; }
 
-    bool worker_free() const { return running_ < workers_; }
-    unsigned workers() const { return workers_; }
+    unsigned recognisers() const { return recognisers_; }
+    // Whether another page may be rendered: every page started is running or among the few
+    // waiting for a recogniser.
+    bool page_may_start() const { return waiting_ < pages_rendered_ahead; }
     bool pixels_fit(std::uint64_t bytes) const {
         return held_ == 0 || held_ + bytes <= pixel_bytes_;
     }
-    void start(std::uint64_t bytes) {
-        ++running_;
-        held_ += bytes;
-    }
+    void hold_pixels(std::uint64_t bytes) { held_ += bytes; }
     void release_pixels(std::uint64_t bytes) {
         {
             std::lock_guard guard(mutex_);
@@ -73,14 +78,40 @@ class WorkBudget {
         }
         changed_.notify_all();
     }
-    void finish() { --running_; }
+    // A rendered page queues for a recogniser; answers its place in the queue.
+    std::uint64_t queue_page() {
+        ++waiting_;
+        return queued_++;
+    }
+    // Waits for the page's turn and a free recogniser; false when stopped first.
+    bool take_recogniser(std::uint64_t place, std::stop_token stop) {
+        auto guard = lock();
+        if (!changed_.wait(guard, stop,
+                           [&] { return running_ < recognisers_ && served_ == place; }))
+            return false;
+        ++running_;
+        --waiting_;
+        ++served_;
+        guard.unlock();
+        changed_.notify_all();
+        return true;
+    }
+    void release_recogniser() {
+        {
+            std::lock_guard guard(mutex_);
+            --running_;
+        }
+        changed_.notify_all();
+    }
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    unsigned workers_;
+    std::condition_variable_any changed_;
+    unsigned recognisers_;
     std::uint64_t pixel_bytes_;
     unsigned running_ = 0;
+    unsigned waiting_ = 0;
+    std::uint64_t queued_ = 0, served_ = 0;
     std::uint64_t held_ = 0;
 };
 
@@ -96,23 +127,34 @@ struct PageEntry {
     std::jthread worker;  // a discarded page's worker is stopped and joined
 };
 
-Recognition recognise_page(PixelImage rendered, std::uint64_t pixel_bytes, WorkBudget& budget,
-                           const fs::path& image_path, const OcrPassOptions& options,
-                           std::stop_token stop) {
-    auto png = ocr_page_png(std::move(rendered));
-    budget.release_pixels(pixel_bytes);
-    if (!png)
-        return {PassFailure{fmt::format("OCR: save image failed: {}", png.error())}};
-    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    if (auto written = write_new_file(image_path, bytes); !written)
-        return {PassFailure{fmt::format("OCR: save image failed: {}", written.error())}};
-    png->clear();
-    png->shrink_to_fit();
+// The page's image file written, then its recognition once a recogniser is free.
+Recognition recognise_page(PixelImage rendered, std::uint64_t pixel_bytes, std::uint64_t place,
+                           WorkBudget& budget, const fs::path& image_path,
+                           const OcrPassOptions& options, std::stop_token stop) {
+    Status written = [&]() -> Status {
+        auto png = ocr_page_png(std::move(rendered));
+        budget.release_pixels(pixel_bytes);
+        if (!png)
+            return fail(png.error());
+        return write_new_file(image_path,
+                              {reinterpret_cast<const char*>(png->data()), png->size()});
+    }();
     Recognition recognition;
-    recognition.words =
-        run_ocr_script(options.recogniser, image_path, {options.time_limit, std::move(stop)});
-    std::error_code ec;
-    fs::remove(image_path, ec);
+    // Even a page without an image takes its turn, so the pages after it get theirs.
+    if (budget.take_recogniser(place, stop)) {
+        if (written) {
+            recognition.words = run_ocr_script(options.recogniser, image_path,
+                                               {options.time_limit, std::move(stop)});
+        } else {
+            recognition.failure =
+                PassFailure{fmt::format("OCR: save image failed: {}", written.error())};
+        }
+        budget.release_recogniser();
+    }
+    if (written) {
+        std::error_code ec;
+        fs::remove(image_path, ec);
+    }
     return recognition;
 }
 
@@ -219,7 +261,7 @@ class OcrPass {
     }
     // Finished results wait behind a slow page; their number is bounded too.
     bool startable_locked() const {
-        return budget_.worker_free() && pending_.size() < 4 * std::size_t{budget_.workers()};
+        return budget_.page_may_start() && pending_.size() < 4 * std::size_t{budget_.recognisers()};
     }
     bool ready(const PageEntry& entry) {
         auto lock = budget_.lock();
@@ -264,12 +306,12 @@ class OcrPass {
         {
             auto lock = budget_.lock();
             budget_.changed().wait(lock, [&] { return budget_.pixels_fit(bytes); });
-            budget_.start(bytes);
+            budget_.hold_pixels(bytes);
         }
         auto rendered =
             page->render(width, height, RenderLimits{cancel_, options_.render_time_limit});
         if (!rendered) {
-            finish_worker(bytes);
+            budget_.release_pixels(bytes);
             switch (rendered.error().stage) {
                 case RenderFailure::Stage::cancelled:
                     return false;  // the commit loop sees the cancel
@@ -281,20 +323,24 @@ class OcrPass {
             return page_error(fmt::format("decode bitmap failed: {}", rendered.error().message));
         }
         if (!pages_folder_) {
-            finish_worker(bytes);
+            budget_.release_pixels(bytes);
             return failed(fmt::format("OCR: save image failed: {}", folder_error_));
         }
         entry.kind = PageEntry::Kind::recognising;
         entry.result = std::make_shared<std::optional<Recognition>>();
         const fs::path image_path = pages_folder_->path() / fmt::format("page_{}.png", number);
-        entry.worker = std::jthread([this, image = std::move(*rendered), bytes, image_path,
+        std::uint64_t place;
+        {
+            auto lock = budget_.lock();
+            place = budget_.queue_page();
+        }
+        entry.worker = std::jthread([this, image = std::move(*rendered), bytes, place, image_path,
                                      result = entry.result](std::stop_token stop) mutable {
-            Recognition recognition = recognise_page(std::move(image), bytes, budget_, image_path,
-                                                     options_, std::move(stop));
+            Recognition recognition = recognise_page(std::move(image), bytes, place, budget_,
+                                                     image_path, options_, std::move(stop));
             {
                 auto lock = budget_.lock();
                 *result = std::move(recognition);
-                budget_.finish();
             }
             budget_.changed().notify_all();
         });
@@ -308,14 +354,6 @@ class OcrPass {
         } catch (...) {
             return false;  // an object QPDF cannot read shows no text
         }
-    }
-
-    void finish_worker(std::uint64_t bytes) {
-        {
-            auto lock = budget_.lock();
-            budget_.finish();
-        }
-        budget_.release_pixels(bytes);
     }
 
     std::optional<PassFailure> commit(PageEntry& entry) {

@@ -18,8 +18,9 @@ struct OcrPassOptions {
     std::chrono::milliseconds time_limit{std::chrono::minutes(10)};
     // Drawing one page; a page over it fails alone.
     std::chrono::milliseconds render_time_limit{default_render_time_limit};
-    // Rendered page pixels held at once (at least one page is always allowed).
-    std::uint64_t pixel_budget = std::uint64_t{1} << 30;
+    // Rendered page pixels held at once (at least one page is always allowed). Pixels live only
+    // from the render to the written image file, so a few pages keep every recogniser fed.
+    std::uint64_t pixel_budget = std::uint64_t{256} << 20;
 };
 
 // The OCR pass with its recogniser and limits given; run_ocr_pass uses the defaults.
