@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "desktop/json_text.h"
+#include "platform/atomic_file.h"
+#include "platform/file_metadata.h"
 
 namespace velloma::desktop {
 
@@ -16,11 +16,10 @@ Status KeyValueStore::reload() {
         entries_.clear();
         return {};
     }
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
+    auto bytes = platform::read_whole_file(file_.string());
+    if (!bytes)
         return fail(fmt::format("failed to read {}", file_.filename().string()));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = json::parse(text);
+    auto parsed = json::parse(std::string_view(bytes->data(), bytes->size()));
     if (!parsed) {
         return fail(
             fmt::format("failed to read {}: {}", file_.filename().string(), parsed.error()));
@@ -45,19 +44,8 @@ Status KeyValueStore::save() const {
 
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    const std::filesystem::path sibling = file_.string() + ".tmp";
-    {
-        std::ofstream file(sibling, std::ios::binary | std::ios::trunc);
-        file << out.text();
-        file.flush();
-        if (!file)
-            return fail(fmt::format("failed to write {}", file_.filename().string()));
-    }
-    std::filesystem::rename(sibling, file_, ec);
-    if (ec) {
-        std::filesystem::remove(sibling, ec);
+    if (!platform::replace_file(file_.string(), out.text()))
         return fail(fmt::format("failed to write {}", file_.filename().string()));
-    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -137,6 +138,34 @@ TEST(CompressJob, RefusesAnOutputThatIsTheInputFile) {
         }
     }
     EXPECT_EQ(testing::read_file(dir.file("in.pdf")), original);
+}
+
+// The intermediate document is held in memory: nothing named like the output is used or
+// removed, not an input called "out.pdf.tmp", nor a user's own file of that name.
+TEST(CompressJob, FilesNamedLikeTheOutputWithASuffixAreNeverTouched) {
+    for (Preset p : {Preset::balanced, Preset::ultra}) {
+        TempDir dir;
+        testing::write_text_pdf(dir.file("report.pdf.tmp"));
+        const std::string input = testing::read_file(dir.file("report.pdf.tmp"));
+        RecordingEmitter app;
+        auto r =
+            compress_document(settings_for(dir.file("report.pdf.tmp"), dir.file("report.pdf"), p),
+                              app, CancelToken());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(testing::read_file(dir.file("report.pdf.tmp")), input);
+
+        testing::write_file(dir.file("other.pdf.tmp"), "the user's own file");
+        r = compress_document(settings_for(dir.file("report.pdf.tmp"), dir.file("other.pdf"), p),
+                              app, CancelToken());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(testing::read_file(dir.file("other.pdf.tmp")), "the user's own file");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"other.pdf", "other.pdf.tmp", "report.pdf",
+                                                   "report.pdf.tmp"}));
+    }
 }
 
 TEST(CompressJob, PresetParametersFollowTheTable) {

@@ -1,1 +1,1 @@
-set(VELLOMA_TEST_LIBS velloma_pdf)
+set(VELLOMA_TEST_LIBS velloma_pdf velloma_desktop)

@@ -16,6 +16,7 @@
 #include "pdf/compress/preset_context.h"
 #include "pdf/compress/rasterise_document.h"
 #include "pdf/compress/rasterised_pdf.h"
+#include "pdf/compress/structural_passes.h"
 #include "pdf/pdfium/pdfium_locator.h"
 
 namespace velloma {
@@ -131,7 +132,8 @@ TEST(RasterisedPdf, ImageDataWaitsInAnUnnamedFileAndIsWrittenBackExactly) {
             }
             EXPECT_TRUE(fs::is_empty(tree / "temp"));
             EXPECT_EQ(open_files_under(c.temp_folder), c.files_held);
-            ASSERT_TRUE(pdf.save((tree / "out.pdf").string()));
+            ASSERT_TRUE(pdf.complete());
+            ASSERT_TRUE(qpdf_final_pass_to_file(pdf.document(), (tree / "out.pdf").string(), 3));
         }
         EXPECT_EQ(open_files_under(c.temp_folder), 0u);
         QPDF out;
@@ -354,7 +356,8 @@ TEST(RasteriseDocument, FailuresNameTheFirstFailingPageAndWriteNothing) {
     unsaved.settings.outputPath = (unsaved.tree / "missing-folder/out.pdf").string();
     counts = unsaved.run();
     ASSERT_FALSE(counts);
-    EXPECT_EQ(counts.error().rfind("Failed to save rasterized PDF: ", 0), 0u) << counts.error();
+    // The built document goes to the final pass in memory, so the write is the pass's.
+    EXPECT_EQ(counts.error().rfind("QPDF failed to write PDF: ", 0), 0u) << counts.error();
 }
 
 struct DecodedPage {

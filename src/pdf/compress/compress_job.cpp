@@ -10,6 +10,7 @@
 #include "pdf/compress/preset_context.h"
 #include "pdf/compress/progress.h"
 #include "pdf/qpdf_failure.h"
+#include "platform/atomic_file.h"
 #include "platform/file_metadata.h"
 
 namespace velloma {
@@ -20,24 +21,16 @@ constexpr std::array<double, 3> image_preset_default_dpi = {72, 150, 300};
 constexpr std::uint8_t ultra_quality = 40;
 constexpr double ultra_default_dpi = 150;
 
-enum class Encryption { plain, encrypted, unreadable };
-
-// Loads the input the way the job must: from memory, no password. A file QPDF cannot open for
-// its encryption (password, handler, version) is encrypted too; any other load failure is
-// left to the preset.
-Encryption input_encryption(const std::string& path) {
-    auto bytes = platform::read_whole_file(path);
-    if (!bytes)
-        return Encryption::unreadable;
-    QPDF pdf;
+// getKey follows references; a dangling one reads as null. A file QPDF cannot open for its
+// encryption (password, handler, version) is encrypted too; any other load failure is left
+// to the preset.
+bool is_encrypted(const InputDocument& input) {
+    if (!input.pdf)
+        return input.refused_for_encryption;
     try {
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile(path.c_str(), bytes->data(), bytes->size(), nullptr);
-        // getKey follows references; a dangling one reads as null.
-        return pdf.getTrailer().getKey("/Encrypt").isNull() ? Encryption::plain
-                                                            : Encryption::encrypted;
+        return !input.pdf->getTrailer().getKey("/Encrypt").isNull();
     } catch (...) {
-        return failed_load_is_encrypted(pdf) ? Encryption::encrypted : Encryption::unreadable;
+        return false;
     }
 }
 
@@ -53,12 +46,16 @@ bool same_file(const std::string& input, const std::string& output,
            out_metadata->identity.inode == input_metadata.identity.inode;
 }
 
-Result<PresetCounts> copy_unchanged(const PresetContext& context) {
-    std::error_code ec;
-    std::filesystem::copy_file(context.settings.inputPath, context.settings.outputPath,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        return fail("Failed to copy file: " + ec.message());
+// The bytes already read go to a new sibling that replaces the output once complete; the
+// copy keeps the input's permissions.
+Result<PresetCounts> copy_unchanged(const PresetContext& context, const InputDocument& input) {
+    if (!input.read_failure.empty())
+        return fail("Failed to copy file: " + input.read_failure);
+    const std::string_view bytes(input.bytes.data(), input.bytes.size());
+    if (auto copied =
+            platform::replace_file(context.settings.outputPath, bytes, context.settings.inputPath);
+        !copied)
+        return fail("Failed to copy file: " + copied.error());
     emit_compress_progress(context.app, {context.h * 100 / 100, 0, 0});
     return PresetCounts{};
 }
@@ -99,7 +96,8 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     if (same_file(settings.inputPath, settings.outputPath, *input))
         return fail(same_output_text);
 
-    if (input_encryption(settings.inputPath) == Encryption::encrypted)
+    InputDocument document = read_input_document(settings.inputPath);
+    if (is_encrypted(document))
         return fail(encrypted_pdf_text);
 
     const double h = settings.ocr ? 70.0 : 100.0;
@@ -109,13 +107,14 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     Result<PresetCounts> counts;
     switch (settings.preset) {
         case Preset::none:
-            counts = copy_unchanged(context);
+            counts = copy_unchanged(context, document);
             break;
         case Preset::ultra:
+            document = {};
             counts = rasterise_document(context, parameters.quality, parameters.dpi);
             break;
         default:
-            counts = recompress_images(context, parameters.quality, parameters.dpi);
+            counts = recompress_images(context, document, parameters.quality, parameters.dpi);
             break;
     }
     if (!counts)

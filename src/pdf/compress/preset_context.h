@@ -5,6 +5,7 @@
 #include "common/event_emitter.h"
 #include "common/result.h"
 #include "pdf/compress/cancel_flag.h"
+#include "pdf/compress/input_document.h"
 #include "records/compress_records.h"
 
 namespace velloma {
@@ -26,8 +27,12 @@ struct PresetCounts {
 inline constexpr const char* compression_cancelled_text = "Compression cancelled";
 
 // maximum, balanced, quality: images re-encoded as JPEG between the two structural passes.
+// The first form reads the input itself; the second takes it as the job read it and
+// releases it once the pre-pass has run.
 Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_t quality,
                                        double dpi);
+Result<PresetCounts> recompress_images(const PresetContext& context, InputDocument& input,
+                                       std::uint8_t quality, double dpi);
 // ultra: every page rendered into one JPEG image.
 Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
                                         double dpi);

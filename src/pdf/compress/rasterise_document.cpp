@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -176,11 +175,6 @@ class PagePipeline {
     std::vector<std::vector<std::uint8_t>> spares_;
 };
 
-void remove_quietly(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 // The pages the object model walks, when it can read the file; the renderer must reach each.
 std::optional<std::uint32_t> walked_page_count(const std::string& path) {
     try {
@@ -295,16 +289,14 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
         return fail(finished.error());
     document->reset();  // the renderer's caches are not needed for writing
 
-    const std::string intermediate = settings.outputPath + ".tmp";
-    auto saved = pdf->save(intermediate);
-    pdf.reset();
-    if (!saved)
-        return fail("Failed to save rasterized PDF: " + saved.error());
+    // The built document goes to the final pass in memory: no intermediate file.
+    if (auto completed = pdf->complete(); !completed)
+        return fail("Failed to save rasterized PDF: " + completed.error());
     const std::uint32_t done = pipeline.pages_done();
     emit_compress_progress(context.app, {95 * context.h / 100, done, page_count});
 
-    auto written = qpdf_final_pass(intermediate, settings.outputPath);
-    remove_quietly(intermediate);
+    auto written = qpdf_final_pass_to_file(pdf->document(), settings.outputPath, done);
+    pdf.reset();
     if (!written)
         return fail(written.error());
     emit_compress_progress(context.app, {context.h * 100 / 100, done, page_count});

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <array>
@@ -127,15 +126,10 @@ void RasterisedPdf::add_page(const RasterisedPage& page) {
     ++page_count_;
 }
 
-Status RasterisedPdf::save(const std::string& path) {
+Status RasterisedPdf::complete() {
     try {
         pages_.replaceKey("/Kids", kids_);
         pages_.replaceKey("/Count", QPDFObjectHandle::newInteger(page_count_));
-        QPDFWriter writer(pdf_, path.c_str());
-        // Streams go out as built; the final structural pass compresses them.
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.forcePDFVersion("1.7");
-        writer.write();
     } catch (const std::exception& error) {
         return fail(error.what());
     }

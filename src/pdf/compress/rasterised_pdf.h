@@ -41,8 +41,10 @@ class RasterisedPdf {
     RasterisedPdf& operator=(const RasterisedPdf&) = delete;
     void add_page(const RasterisedPage& page);
     std::uint32_t page_count() const { return page_count_; }
-    // Completes the pages tree and writes the file. The error is QPDF's description.
-    Status save(const std::string& path);
+    // Completes the pages tree; the document is then ready for the final pass. The error is
+    // QPDF's description.
+    Status complete();
+    QPDF& document() { return pdf_; }
 
   private:
     QPDF pdf_;

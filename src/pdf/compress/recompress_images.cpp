@@ -3,8 +3,6 @@
 // strictly in candidate order, so events and outcomes are those of a one-by-one loop.
 #include <algorithm>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "pdf/compress/image_recompression.h"
 #include "pdf/compress/image_worker_pool.h"
+#include "pdf/compress/output_check.h"
 #include "pdf/compress/preset_context.h"
 #include "pdf/compress/progress.h"
 #include "pdf/compress/structural_passes.h"
@@ -35,21 +34,6 @@ struct Pending {
     std::future<WorkResult> result;  // not valid: nothing to apply
     std::uint64_t estimate = 0;
 };
-
-void remove_quietly(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-Result<std::string> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return fail(fmt::format("cannot read {}", path));
-    return data;
-}
 
 std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     std::vector<QPDFObjGen> ids;
@@ -167,67 +151,56 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
 
 }  // namespace
 
-Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_t quality,
-                                       double dpi) {
+Result<PresetCounts> recompress_images(const PresetContext& context, InputDocument& input,
+                                       std::uint8_t quality, double dpi) {
     const CompressSettings& settings = context.settings;
-    const std::string intermediate = fmt::format("{}.tmp", settings.outputPath);
     emit_compress_progress(context.app, {0, 0, 0});
 
-    if (auto pass = qpdf_prepass(settings.inputPath, intermediate); !pass)
-        return fail(pass.error());
+    // The intermediate document stays in memory: no file beside the output, and one read.
+    if (!input.pdf)
+        return fail(input.load_failure);
+    auto intermediate = qpdf_prepass_to_memory(*input.pdf);
+    if (!intermediate)
+        return fail(intermediate.error());
+    input = {};
 
-    PresetCounts counts;
-    {
-        // Read into memory: the document is saved back over the file it came from.
-        auto bytes = read_whole_file(intermediate);
-        if (!bytes)
-            return fail("Failed to open optimized PDF: " + bytes.error());
-        QPDF document;
-        try {
-            document.setSuppressWarnings(true);
-            document.processMemoryFile(intermediate.c_str(), bytes->data(), bytes->size());
-        } catch (...) {
-            return fail("Failed to open optimized PDF: " + current_qpdf_failure().text());
-        }
+    auto loaded = qpdf_read_memory(*intermediate, settings.outputPath);
+    if (!loaded)
+        return fail("Failed to open optimized PDF: " + loaded.error());
+    std::unique_ptr<QPDF> document = std::move(*loaded);
 
-        std::vector<QPDFObjGen> candidates;
-        ColourMap colours;
-        try {
-            candidates = collect_candidates(document);
-            colours = colour_prepass(document, candidates);
-        } catch (...) {
-            candidates.clear();  // a document whose object table cannot be listed has no images
-        }
-        const auto total = static_cast<std::uint32_t>(candidates.size());
-        emit_compress_progress(context.app, {5 * context.h / 100, 0, total});
+    std::vector<QPDFObjGen> candidates;
+    ColourMap colours;
+    std::uint32_t pages = 0;
+    try {
+        pages = page_tree_count(*document);
+        candidates = collect_candidates(*document);
+        colours = colour_prepass(*document, candidates);
+    } catch (...) {
+        candidates.clear();  // a document whose object table cannot be listed has no images
+    }
+    const auto total = static_cast<std::uint32_t>(candidates.size());
+    emit_compress_progress(context.app, {5 * context.h / 100, 0, total});
 
-        const RecompressOptions options{quality, dpi, settings.forceGrayscale,
-                                        settings.autoGrayscale};
-        const LoopOutcome outcome =
-            recompress_candidates(document, candidates, colours, options, context);
-        if (outcome.cancelled) {
-            // The output is written only by the final pass, so a file there now is not this
-            // job's: it may be the user's own and stays.
-            remove_quietly(intermediate);
-            return fail(compression_cancelled_text);
-        }
-        counts = outcome.counts;
-
-        try {
-            QPDFWriter writer(document, intermediate.c_str());
-            // The final pass compresses; here the data are only carried over.
-            writer.setStreamDataMode(qpdf_s_preserve);
-            writer.write();
-        } catch (...) {
-            return fail("Failed to save compressed PDF: " + current_qpdf_failure().text());
-        }
+    const RecompressOptions options{quality, dpi, settings.forceGrayscale, settings.autoGrayscale};
+    const LoopOutcome outcome =
+        recompress_candidates(*document, candidates, colours, options, context);
+    if (outcome.cancelled) {
+        // The output is written only by the final pass, so a file there now is not this
+        // job's: it may be the user's own and stays.
+        return fail(compression_cancelled_text);
     }
 
-    const Status final_pass = qpdf_final_pass(intermediate, settings.outputPath);
-    remove_quietly(intermediate);
-    if (!final_pass)
-        return fail(final_pass.error());
-    return counts;
+    Status written = qpdf_final_pass_to_file(*document, settings.outputPath, pages);
+    if (!written)
+        return fail(written.error());
+    return outcome.counts;
+}
+
+Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_t quality,
+                                       double dpi) {
+    InputDocument input = read_input_document(context.settings.inputPath);
+    return recompress_images(context, input, quality, dpi);
 }
 
 }  // namespace velloma

@@ -1,41 +1,41 @@
 #include "pdf/compress/structural_passes.h"
 
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/compress/output_check.h"
 #include "pdf/qpdf_failure.h"
+#include "pdf/qpdf_sinks.h"
+#include "platform/atomic_file.h"
 
 namespace velloma {
 
 namespace {
-
-constexpr const char* open_failed = "QPDF failed to open PDF: ";
-constexpr const char* write_failed = "QPDF failed to write PDF: ";
 
 struct PassSettings {
     qpdf_object_stream_e object_streams;
     qpdf_stream_data_e stream_data;
 };
 
-std::string null_in_path_text(const char* prefix) {
-    return prefix + QpdfFailure{"InvalidParameter", null_in_path_detail, 0}.text();
+constexpr PassSettings prepass_settings{qpdf_o_disable, qpdf_s_preserve};
+constexpr PassSettings final_pass_settings{qpdf_o_generate, qpdf_s_compress};
+
+std::string failure_text(const char* prefix, QpdfFailure failure) {
+    return prefix + failure.text();
 }
 
-Status run_pass(const std::string& input_path, const std::string& output_path,
-                PassSettings settings) {
-    if (input_path.find('\0') != std::string::npos)
-        return fail(null_in_path_text(open_failed));
-    QPDF pdf;
+std::string system_failure_text(const char* prefix, std::string detail) {
+    return failure_text(prefix, {"SystemError", std::move(detail), 0});
+}
+
+std::string null_in_path_text(const char* prefix) {
+    return failure_text(prefix, {"InvalidParameter", null_in_path_detail, 0});
+}
+
+// Writes the document through the sink with one pass's settings.
+Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
     try {
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(input_path.c_str(), nullptr);
-    } catch (...) {
-        return fail(open_failed + current_qpdf_failure().text());
-    }
-    if (output_path.find('\0') != std::string::npos)
-        return fail(null_in_path_text(write_failed));
-    try {
-        QPDFWriter writer(pdf, output_path.c_str());
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&sink);
         // Order matters: the stream-data mode comes after the compress flag and overrides it.
         writer.setCompressStreams(true);
         writer.setPreserveUnreferencedObjects(false);
@@ -45,19 +45,79 @@ Status run_pass(const std::string& input_path, const std::string& output_path,
         writer.forcePDFVersion("1.7");
         writer.write();
     } catch (...) {
-        return fail(write_failed + current_qpdf_failure().text());
+        return fail(failure_text(qpdf_write_failed, current_qpdf_failure()));
     }
     return {};
+}
+
+Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSettings settings,
+                          std::uint32_t expected_pages) {
+    if (output_path.find('\0') != std::string::npos)
+        return fail(null_in_path_text(qpdf_write_failed));
+    auto file = platform::AtomicFile::create(output_path);
+    if (!file)
+        return fail(system_failure_text(qpdf_write_failed, file.error().text));
+    AtomicFileSink sink(*file);
+    if (auto written = write_pass(pdf, sink, settings); !written)
+        return written;
+    if (auto finished = file->finish(); !finished)
+        return fail(system_failure_text(qpdf_write_failed, finished.error()));
+    if (auto verified = verify_written_pdf(file->staged_path(), expected_pages); !verified)
+        return verified;
+    if (auto committed = file->commit(); !committed)
+        return fail(system_failure_text(qpdf_write_failed, committed.error()));
+    return {};
+}
+
+Status run_pass(const std::string& input_path, const std::string& output_path,
+                PassSettings settings) {
+    if (input_path.find('\0') != std::string::npos)
+        return fail(null_in_path_text(qpdf_open_failed));
+    QPDF pdf;
+    std::uint32_t pages = 0;
+    try {
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(input_path.c_str(), nullptr);
+        pages = page_tree_count(pdf);
+    } catch (...) {
+        return fail(failure_text(qpdf_open_failed, current_qpdf_failure()));
+    }
+    return write_pass_to_file(pdf, output_path, settings, pages);
 }
 
 }  // namespace
 
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path) {
-    return run_pass(input_path, output_path, {qpdf_o_disable, qpdf_s_preserve});
+    return run_pass(input_path, output_path, prepass_settings);
 }
 
 Status qpdf_final_pass(const std::string& input_path, const std::string& output_path) {
-    return run_pass(input_path, output_path, {qpdf_o_generate, qpdf_s_compress});
+    return run_pass(input_path, output_path, final_pass_settings);
+}
+
+Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
+                                               const std::string& description) {
+    auto pdf = std::make_unique<QPDF>();
+    try {
+        pdf->setSuppressWarnings(true);
+        pdf->processMemoryFile(description.c_str(), bytes.data(), bytes.size(), nullptr);
+    } catch (...) {
+        return fail(current_qpdf_failure().text());
+    }
+    return pdf;
+}
+
+Result<std::string> qpdf_prepass_to_memory(QPDF& input) {
+    std::string bytes;
+    StringSink sink(bytes);
+    if (auto written = write_pass(input, sink, prepass_settings); !written)
+        return fail(written.error());
+    return bytes;
+}
+
+Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
+                               std::uint32_t expected_pages) {
+    return write_pass_to_file(document, output_path, final_pass_settings, expected_pages);
 }
 
 }  // namespace velloma

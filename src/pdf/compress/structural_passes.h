@@ -1,15 +1,38 @@
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
 namespace velloma {
+
+inline constexpr const char* qpdf_open_failed = "QPDF failed to open PDF: ";
+inline constexpr const char* qpdf_write_failed = "QPDF failed to write PDF: ";
 
 // Whole-file QPDF rewrites around the image work. The pre-pass leaves every object top-level
 // with its stream data byte for byte; the final pass generates object streams and compresses.
 // Errors: "QPDF failed to open PDF: {}" / "QPDF failed to write PDF: {}".
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path);
 Status qpdf_final_pass(const std::string& input_path, const std::string& output_path);
+
+// A document read as the passes read it (warnings off, no password) from bytes that must
+// outlive it; the error is QPDF's failure text ("DamagedPdf: ...").
+Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
+                                               const std::string& description);
+
+// The pre-pass of a document already read, into memory.
+Result<std::string> qpdf_prepass_to_memory(QPDF& input);
+
+// The final pass of a document already read, to a new sibling of output_path that replaces
+// it only once written in full, synced and read back: a file QPDF can open without repairs,
+// with `expected_pages` pages. Otherwise the file at output_path stays as it was, and the
+// error is the write's, or "Output could not be verified: {}".
+Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
+                               std::uint32_t expected_pages);
 
 }  // namespace velloma
