@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/process_runner.h"
@@ -59,56 +63,6 @@ Result<Pipe> make_pipe() {
     return p;
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
-    }
-
-    // Standard input from /dev/null, both outputs into the pipes, every other descriptor
-    // closed (even ones other threads opened without close-on-exec); the child leads its own
-    // process group so a kill also reaches what it started; default signal handling.
-    int prepare(int out_fd, int err_fd) {
-        if (int e = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
-            return e;
-        if (int e = ::posix_spawn_file_actions_adddup2(&actions_, out_fd, 1))
-            return e;
-        if (int e = ::posix_spawn_file_actions_adddup2(&actions_, err_fd, 2))
-            return e;
-        if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
-            return e;
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none))
-            return e;
-        if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &all))
-            return e;
-        if (int e = ::posix_spawnattr_setpgroup(&attributes_, 0))
-            return e;
-        return ::posix_spawnattr_setflags(
-            &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-
-    int spawn(pid_t& pid, const std::string& program, char* const argv[]) {
-        const bool search = program.find('/') == std::string::npos;
-        return search
-                   ? ::posix_spawnp(&pid, program.c_str(), &actions_, &attributes_, argv, environ)
-                   : ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv, environ);
-    }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
-
 Result<int> wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -116,6 +70,104 @@ Result<int> wait_for(pid_t pid) {
             return fail(error_text(errno));
     }
     return status;
+}
+
+// The program's file: a name without a slash is looked up on PATH, as a shell would.
+Result<std::string> program_path(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = ::getenv("PATH");
+    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int error = ENOENT;
+    for (;;) {
+        const std::size_t end = std::min(dirs.find(':'), dirs.size());
+        std::string candidate(dirs.substr(0, end));
+        candidate = (candidate.empty() ? "." : candidate) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (errno == EACCES)
+            error = EACCES;
+        if (end == dirs.size())
+            return fail(error_text(error));
+        dirs.remove_prefix(end + 1);
+    }
+}
+
+// Tells the parent why the child could not start, and ends the child.
+[[noreturn]] void give_up(int report) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// In the new child, until exec: only async-signal-safe calls. The child dies with the thread
+// that started it (a killed program takes its recognisers along: the script hands this on to
+// what it starts); the parent is checked after the request, so a parent that died just before
+// it is not missed. Standard input from /dev/null, both outputs into the pipes, every other
+// descriptor closed (even ones other threads opened without close-on-exec); the child leads
+// its own process group so a kill also reaches what it started; default signal handling. A
+// failure before exec goes to the parent as errno through `report`.
+[[noreturn]] void start_child(pid_t parent, int out_fd, int err_fd, int report, const char* path,
+                              char* const argv[]) {
+#ifdef __linux__
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        give_up(report);
+    if (::getppid() != parent)
+        ::_exit(127);
+#else
+    (void)parent;
+#endif
+    if (::setpgid(0, 0) != 0)
+        give_up(report);
+    // Out of the way of 0 to 2 first: a parent without standard streams has pipes there.
+    out_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+    err_fd = ::fcntl(err_fd, F_DUPFD_CLOEXEC, 3);
+    report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || err_fd < 0 || report < 0 || in < 0 || ::dup2(in, 0) < 0 ||
+        ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
+        give_up(report);
+    // The report pipe, closed by exec, as descriptor 3; everything else above 2 goes now.
+    if (report != 3 && ::dup3(report, 3, O_CLOEXEC) < 0)
+        give_up(report);
+    report = 3;
+    ::close_range(4, ~0U, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    give_up(report);
+}
+
+// Starts the program; answers its pid, or why it could not be started.
+Result<pid_t> start_process(const std::string& program, char* const argv[], int out_fd,
+                            int err_fd) {
+    auto path = program_path(program);
+    if (!path)
+        return fail(path.error());
+    auto report = make_pipe();
+    if (!report)
+        return fail(report.error());
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return fail(error_text(errno));
+    if (pid == 0)
+        start_child(parent, out_fd, err_fd, report->write.get(), path->c_str(), argv);
+    report->write.reset();
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report->read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        (void)wait_for(pid);
+        return fail(error_text(error));
+    }
+    return pid;
 }
 
 // A child may close its outputs and keep running, so its end is awaited under the same
@@ -196,12 +248,10 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
-    if (int e = setup.prepare(out->write.get(), err->write.get()))
-        return fail(error_text(e));
-    pid_t pid = 0;
-    if (int e = setup.spawn(pid, request.program, argv.data()))
-        return fail(error_text(e));
+    auto started = start_process(request.program, argv.data(), out->write.get(), err->write.get());
+    if (!started)
+        return fail(started.error());
+    const pid_t pid = *started;
     out->write.reset();
     err->write.reset();
 

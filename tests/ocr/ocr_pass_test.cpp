@@ -1,3 +1,7 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -7,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "common/json_value.h"
 #include "ocr/ocr_text_layer.h"
 #include "ocr_test_support.h"
+#include "pdf/compress/ocr_pages_folder.h"
 #include "pdf/compress/ocr_pass.h"
 #include "pdf_fixtures.h"
 
@@ -291,6 +297,77 @@ TEST_F(OcrPass, AFailureEndsThePassAndLeavesTheFileAsItWas) {
     EXPECT_TRUE(errors.starts_with("[OCR] Error: OCR: save image failed: ")) << errors;
     EXPECT_EQ(test::read_file(pdf_path), before);
     EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
+}
+
+// A stand-in tesseract that records its pid and its parent's (the script's), then sleeps.
+constexpr const char* sleeping_tesseract = R"(#!/bin/sh
+if [ "$1" = "--list-langs" ]; then
+    echo 'List of available languages in "/usr/share/tessdata/" (1):'
+    echo eng
+    exit 0
+fi
+echo "$$ $PPID" >> "$FAKE_PIDS"
+exec sleep 30
+)";
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return true;
+    // Killed but not yet reaped by whoever inherited it.
+    const std::string stat = test::read_file(fmt::format("/proc/{}/stat", pid));
+    const auto end = stat.rfind(')');
+    return end == std::string::npos || stat.substr(end + 2, 1) == "Z";
+}
+
+TEST(OcrPassKilled, ItsRecognisersEndAndTheNextPassRemovesItsPageFolder) {
+    test::TempRoot root;
+    fs::create_directory(root.path() / "bin");
+    test::write_file(root.path() / "bin" / "tesseract", sleeping_tesseract);
+    fs::permissions(root.path() / "bin" / "tesseract", fs::perms::owner_all);
+    const fs::path pids = root.path() / "pids";
+    QPDF pdf;
+    testing::start_document(pdf);
+    testing::add_page(pdf, drawing_content)
+        .replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 144 144]"));
+    const std::string path = (root.path() / "scan.pdf").string();
+    testing::save(pdf, path);
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        const std::string search = (root.path() / "bin").string() + ":" + ::getenv("PATH");
+        ::setenv("PATH", search.c_str(), 1);
+        ::setenv("FAKE_PIDS", pids.c_str(), 1);
+        ProgressLog events;
+        run_ocr_pass(path, events, CancelToken(), OcrPassOptions{});
+        ::_exit(0);
+    }
+    for (int i = 0; i < 300 && test::read_file(pids).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    pid_t recogniser = 0, script = 0;
+    std::istringstream(test::read_file(pids)) >> recogniser >> script;
+    ASSERT_GT(recogniser, 0);
+    ASSERT_GT(script, 0);
+    for (int i = 0; i < 50 && !(process_gone(recogniser) && process_gone(script)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(process_gone(script));
+    EXPECT_TRUE(process_gone(recogniser));
+
+    // The killed pass left its folder; the next pass removes it, but not one in use.
+    const fs::path pages = root.path() / ocr_pages_folder_name;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(pages))
+        left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u);
+    auto running = OcrPagesFolder::create();
+    ASSERT_TRUE(running) << running.error();
+    auto next = OcrPagesFolder::create();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(running->path()));
+    EXPECT_TRUE(fs::exists(next->path()));
 }
 
 }  // namespace

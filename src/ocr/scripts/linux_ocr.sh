@@ -64,8 +64,14 @@ if [ -z "$lang" ]; then
     exit 1
 fi
 
+# The caller makes this script end when it ends; tesseract is made to end with the script.
+ends_with_script=
+if setpriv --pdeathsig KILL true > /dev/null 2>&1; then
+    ends_with_script="setpriv --pdeathsig KILL --"
+fi
+
 # One thread per recogniser: the caller runs several pages at once.
-tsv=$(OMP_THREAD_LIMIT=1 LC_ALL=C tesseract "$image" stdout -l "$lang" tsv) || exit 1
+tsv=$(OMP_THREAD_LIMIT=1 LC_ALL=C $ends_with_script tesseract "$image" stdout -l "$lang" tsv) || exit 1
 
 # Level 1 holds the page size, level 5 the words in line and word order.
 printf '%s\n' "$tsv" | LC_ALL=C awk -F '\t' '
