@@ -4,6 +4,10 @@
 # balanced total wall time to Ghostscript /ebook's, and of ultra's (150 DPI) to Ghostscript's
 # pdfimage24 device at the same resolution. Every velloma output is checked with
 # `qpdf --check`.
+# Also: one plain qpdf rewrite (`--object-streams=generate --compress-streams=y`) as the floor
+# of a structural rewrite; with BEFORE_BUILD set to an older build folder, that build's
+# balanced in the same run, side by side; with MANUAL=1, a 2,415-page manual made at bench
+# time from the corpus gri.pdf (eight copies and its first 135 pages) joins the inputs.
 #   bench/compare.sh [CORPUS_DIR]      (BUILD_DIR defaults to build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +21,8 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tools=(maximum balanced quality gs-ebook gs-screen qpdf ultra gs-image24)
+tools=(maximum balanced quality gs-ebook gs-screen qpdf ultra gs-image24 qpdf-rewrite)
+[ -n "${BEFORE_BUILD:-}" ] && tools+=(before-balanced)
 
 run_tool() {  # tool input output -> prints "status seconds peak_kb"
   local tool=$1 in=$2 out=$3 status=0
@@ -28,17 +33,26 @@ run_tool() {  # tool input output -> prints "status seconds peak_kb"
     gs-screen) cmd=(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/screen "-sOutputFile=$out" "$in") ;;
     qpdf) cmd=(qpdf --object-streams=generate --recompress-flate "$in" "$out") ;;
     gs-image24) cmd=(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfimage24 -r150 "-sOutputFile=$out" "$in") ;;
+    qpdf-rewrite) cmd=(qpdf --object-streams=generate --compress-streams=y "$in" "$out") ;;
+    before-balanced) cmd=("$BEFORE_BUILD/velloma-compress" "$in" "$out" --preset balanced) ;;
   esac
   /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr" || status=$?
   # qpdf exits 3 for warnings; its output is still written
-  if [ "$tool" = qpdf ] && [ "$status" = 3 ]; then status=0; fi
+  if [[ $tool == qpdf* ]] && [ "$status" = 3 ]; then status=0; fi
   echo "$status $(tail -1 "$work/time")"
 }
 
 mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
+if [ "${MANUAL:-0}" = 1 ]; then
+  manual=$corpus/debian/gri.pdf
+  qpdf --empty --pages "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" \
+    "$manual" "$manual" 1-135 -- "$work/manual-2415.pdf"
+  inputs+=("$work/manual-2415.pdf")
+fi
 {
   for in in "${inputs[@]}"; do
     name=${in#"$corpus"/}
+    name=${name#"$work"/}
     line="$name $(stat -c %s "$in")"
     for tool in "${tools[@]}"; do
       out="$work/out.pdf"
@@ -48,7 +62,7 @@ mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
       if [ "$status" = 0 ] && [ -f "$out" ]; then size=$(stat -c %s "$out"); fi
       check=ok
       case $tool in
-        maximum|balanced|quality|ultra)
+        maximum|balanced|quality|ultra|before-balanced)
           if [ "$status" != 0 ]; then
             check="error:$(tail -1 "$work/stderr" | tr ' ' '_')"
           elif ! qpdf --check "$out" >/dev/null 2>&1; then
@@ -85,4 +99,6 @@ mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
     if (notes != "") printf "notes:\n%s", notes
     printf "balanced / gs-ebook wall time: %.3f (target at most 0.333)\n", wall[2] / wall[4]
     printf "ultra / gs-image24 wall time: %.3f (target at most 0.5)\n", wall[7] / wall[8]
+    printf "balanced / qpdf-rewrite wall time: %.3f\n", wall[2] / wall[9]
+    if (n >= 10) printf "balanced / before-balanced wall time: %.3f\n", wall[2] / wall[10]
   }'
