@@ -62,6 +62,8 @@ std::string compact_units(long long units, int decimals) {
         units < 0 ? 0ULL - static_cast<unsigned long long>(units) : units;
     std::string out = units < 0 ? "-" : "";
     out += std::to_string(magnitude / scale);
+    if (decimals == 0)
+        return out;
     std::string fraction = std::to_string(magnitude % scale);
     fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
     while (!fraction.empty() && fraction.back() == '0')
@@ -96,25 +98,26 @@ class LayerWriter {
         const std::size_t n = append_codes(shown, block.text, codes_);
         if (n == 0)
             return;
-        const long long size_units = scaled_units(size, 2);
+        // Tenths of a point and whole percents of scaling are well within what a box holds.
+        const long long size_units = scaled_units(size, 1);
         // Stretched or squeezed so that n glyphs half an em wide span the box.
-        const double d = (static_cast<double>(n) * (size_units / 100.0)) * mean_glyph_width;
+        const double d = (static_cast<double>(n) * (size_units / 10.0)) * mean_glyph_width;
         const double tz = (box_width / d) * scaling_unit;
         if (!std::isfinite(tz) || std::abs(tz) > largest_value)
             return;
-        const long long scale_units = scaled_units(tz, 1);
+        const long long scale_units = scaled_units(tz, 0);
         const long long x = scaled_units(px, 2), y = scaled_units(py, 2);
 
         if (size_units != size_) {
             out_ +=
-                fmt::format("/{} {} Tf\n", ocr_font_resource_name, compact_units(size_units, 2));
+                fmt::format("/{} {} Tf\n", ocr_font_resource_name, compact_units(size_units, 1));
             size_ = size_units;
         }
         out_ += fmt::format("{} {} Td\n", compact_units(x - x_, 2), compact_units(y - y_, 2));
         x_ = x;
         y_ = y;
         if (scale_units != scale_) {
-            out_ += fmt::format("{} Tz\n", compact_units(scale_units, 1));
+            out_ += fmt::format("{} Tz\n", compact_units(scale_units, 0));
             scale_ = scale_units;
         }
         out_ += shown;

@@ -27,13 +27,13 @@ TEST(OcrTextLayer, WritesTheWorkedExampleByteForByte) {
     EXPECT_EQ(build_ocr_text_layer(blocks, {612, 792}, codes),
               "BT\n"
               "3 Tr\n"
-              "/Hlv 13.46 Tf\n"
+              "/Hlv 13.5 Tf\n"
               "61.2 396 Td\n"
-              "363.7 Tz\n"
+              "363 Tz\n"
               "<00010002000300030004> Tj\n"
               "/Hlv 10.1 Tf\n"
               "-61.2 -198 Td\n"
-              "121.2 Tz\n"
+              "121 Tz\n"
               "<00050004000600030007> Tj\n"
               "ET\n");
     // H e l o W r d, in order of first use; the skipped "x" takes no code.
@@ -74,11 +74,11 @@ TEST(OcrTextLayer, EveryCharacterTakesOneCodeAndOneGlyphWidth) {
     const std::vector<OcrBlock> other = {word("\xc3\xa9\xc3\xa8", 0, 0, 0.1, 0.1),
                                          word("\xf0\x9d\x84\x9e(", 0, 0, 0.1, 0.1),
                                          word("a\xff", 0, 0, 0.1, 0.1)};
-    EXPECT_NE(build_ocr_text_layer(ascii, {100, 100}, codes).find("\n117.6 Tz\n<00010002> Tj\n"),
+    EXPECT_NE(build_ocr_text_layer(ascii, {100, 100}, codes).find("\n118 Tz\n<00010002> Tj\n"),
               std::string::npos);
     const std::string text = build_ocr_text_layer(other, {100, 100}, codes);
     EXPECT_EQ(text,
-              "BT\n3 Tr\n/Hlv 8.5 Tf\n0 0 Td\n117.6 Tz\n<00030004> Tj\n0 0 Td\n<00050006> Tj\n"
+              "BT\n3 Tr\n/Hlv 8.5 Tf\n0 0 Td\n118 Tz\n<00030004> Tj\n0 0 Td\n<00050006> Tj\n"
               "0 0 Td\n<00010007> Tj\nET\n");  // the same size and scaling are set once
     EXPECT_EQ(codes.characters(), (std::vector<char32_t>{'a', 'b', U'\u00e9', U'\u00e8',
                                                          U'\U0001D11E', '(', U'\uFFFD'}));
@@ -89,7 +89,7 @@ TEST(OcrTextLayer, ATurnedOrMovedViewIsMappedIntoUserSpace) {
     const std::vector<OcrBlock> blocks = {word("ab", 0.5, 0.5, 0.1, 0.1)};
     const OcrPagePlacement turned{800, 600, {0, 1, -1, 0, 600, 0}};
     EXPECT_EQ(build_ocr_text_layer(blocks, turned, codes),
-              "q\n0 1 -1 0 600 0 cm\nBT\n3 Tr\n/Hlv 51 Tf\n400 300 Td\n156.9 Tz\n"
+              "q\n0 1 -1 0 600 0 cm\nBT\n3 Tr\n/Hlv 51 Tf\n400 300 Td\n157 Tz\n"
               "<00010002> Tj\nET\nQ\n");
     const OcrPagePlacement moved{100, 100, {1, 0, 0, 1, 10.5, -20}};
     EXPECT_TRUE(
