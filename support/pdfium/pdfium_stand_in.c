@@ -87,6 +87,11 @@ static void prefer_huge_pages(void* block, size_t size) {
         madvise((void*)start, end - start, MADV_HUGEPAGE);
 }
 
+/* MuPDF's cache of fonts, decoded images and the like. A band of a large page decodes its own
+ * slice of each image, which no later band uses: a store of MuPDF's default 256 MiB would fill
+ * up with those. Fonts and images that pages share fit in far less. */
+enum { STORE_BYTES = 64 << 20 };
+
 /* A render may take at most this much memory beyond what the library held when it began:
  * past it the page fails, where a hostile page would otherwise take the machine's memory. */
 #ifndef STAND_IN_RENDER_MEMORY_LIMIT
@@ -178,7 +183,7 @@ static fz_alloc_context allocator = {NULL, allocate, reallocate, release};
 EXPORT void FPDF_InitLibrary(void) {
     if (context)
         return;
-    context = fz_new_context(&allocator, NULL, FZ_STORE_DEFAULT);
+    context = fz_new_context(&allocator, NULL, STORE_BYTES);
     if (!context)
         return;
     fz_set_warning_callback(context, quiet, NULL);
