@@ -222,9 +222,13 @@ Status DesktopSession::open_program() {
 }
 
 Status DesktopSession::restart_program() {
+    const pid_t old = program_pid();
     if (!session_.empty())
         (void)command("DELETE", "");
     session_.clear();
+    // The next one starts on the same data folder only once this one has let it go.
+    for (int i = 0; i < 200 && old > 0 && ::kill(old, 0) == 0; ++i)
+        std::this_thread::sleep_for(100ms);
     return open_program();
 }
 

@@ -104,13 +104,18 @@ Status drag_files(DesktopSession& session, const std::vector<std::string>& files
 }
 
 Result<json::Value> wait_for(DesktopSession& session, std::string_view expression, int limit_ms) {
-    return session.run_script(fmt::format(
+    auto value = session.run_script(fmt::format(
         "const done = arguments[arguments.length - 1]; const started = Date.now();"
         "const check = () => {{ let value; try {{ value = ({}); }} catch (e) {{ value = null; }}"
         "  if (value || Date.now() - started > {}) done(value ?? null); else setTimeout(check, "
         "50); }};"
         "check();",
         expression, limit_ms));
+    if (value &&
+        (value->kind == json::Kind::Null || (value->kind == json::Kind::Bool && !value->boolean))) {
+        return fail(fmt::format("not seen within {} ms: {}", limit_ms, expression));
+    }
+    return value;
 }
 
 Status click_button(DesktopSession& session, std::string_view label) {
@@ -156,6 +161,9 @@ std::vector<std::string> layout_faults(DesktopSession& session) {
 const done = arguments[arguments.length - 1];
 const faults = [];
 const width = innerWidth, height = innerHeight;
+// Bubbles of tooltips not shown take no part in the layout a person sees.
+const hidden = [...document.querySelectorAll('.tooltip-bubble:not(.visible)')];
+for (const bubble of hidden) bubble.style.display = 'none';
 const describe = (el) => el.tagName.toLowerCase() + (el.className && typeof el.className === 'string'
   ? '.' + el.className.trim().split(/\s+/).slice(0, 3).join('.') : '') +
   ' "' + (el.textContent || '').trim().slice(0, 30) + '"';
@@ -186,6 +194,7 @@ for (const dialog of document.querySelectorAll('[role=dialog]')) {
   if (content > box.bottom + 1 && !scrolls)
     faults.push('dialog content cut off: ' + describe(dialog));
 }
+for (const bubble of hidden) bubble.style.display = '';
 done(faults);)");
     std::vector<std::string> faults;
     if (!found) {

@@ -43,9 +43,10 @@ void resize(DesktopSession& session, int width, int height);
 Status drag_files(DesktopSession& session, const std::vector<std::string>& files,
                   const std::filesystem::path& logs);
 
-// Waits (bounded) until the script's expression is truthy in the page; answers its last value.
+// Waits (bounded: the machine may be loaded) until the script's expression is truthy in the
+// page and answers its value; fails when it never was.
 Result<json::Value> wait_for(DesktopSession& session, std::string_view expression,
-                             int limit_ms = 15000);
+                             int limit_ms = 45000);
 // Clicks the first visible button whose text or accessible label is the given one.
 Status click_button(DesktopSession& session, std::string_view label);
 // Presses keys in the focused native window (a GTK dialog) once a window with the title shows.

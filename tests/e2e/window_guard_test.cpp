@@ -23,7 +23,8 @@ TEST(DesktopProgram, KeepsItsInterfaceAndAnswersEveryCall) {
     auto session = start_session("window-guard", onboarded_settings);
     REQUIRE_SESSION(session);
     const std::string shown = "app://localhost/index.html|function|true";
-    ASSERT_EQ(text_of(wait_for(*session, page_state)), shown);
+    const std::string mounted = std::string("document.querySelector('.titlebar') && ") + page_state;
+    ASSERT_EQ(text_of(wait_for(*session, mounted)), shown);
 
     // Arguments that JSON cannot carry are refused at once instead of never answering.
     const std::pair<const char*, const char*> refused[] = {
@@ -56,7 +57,7 @@ TEST(DesktopProgram, KeepsItsInterfaceAndAnswersEveryCall) {
         "const done = arguments[arguments.length - 1]; location.href = 'about:blank';"
         "setTimeout(() => done(1), 100);");
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(text_of(wait_for(*session, page_state)), shown);
+    EXPECT_EQ(text_of(wait_for(*session, mounted)), shown);
 
     // The page's web process dies: the interface comes back in the same window.
     const pid_t program = session->program_pid();

@@ -61,12 +61,19 @@ describe('ContextMenu', () => {
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  test('while busy the open entries ignore clicks; the others work', async () => {
+  test('while busy the open entries do nothing but close the menu; the others work', async () => {
     const callbacks = menu({ isBusy: true });
     rightClick(document.body);
     await flush();
     await fireEvent.click(screen.getByRole('menuitem', { name: 'Open File…' }));
     expect(bridge.callsOf('plugin:dialog|open')).toEqual([]);
+    expect(screen.queryByRole('menu')).toBeNull();
+    rightClick(document.body);
+    await flush();
+    await fireEvent.click(screen.getByRole('menu'));
+    expect(screen.queryByRole('menu')).toBeNull();
+    rightClick(document.body);
+    await flush();
     await fireEvent.click(screen.getByRole('menuitem', { name: 'Settings' }));
     expect(callbacks.onOpenSettings).toHaveBeenCalledOnce();
     expect(screen.queryByRole('menu')).toBeNull();

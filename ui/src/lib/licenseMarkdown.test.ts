@@ -39,3 +39,10 @@ test.each([
   link.append(inner);
   expect(externalLinkOf(inner)).toBe(expected);
 });
+
+test('sections split before level-2 headings outside fences and join back to the document', async () => {
+  const { licenseSections } = await import('./licenseMarkdown');
+  const doc = '# Notices\n\nIntro\n\n## zlib\n\n```\n## not a heading\n```\n\n## libcurl\n\ntext\n';
+  const sections = licenseSections(doc);
+  expect(sections).toEqual(['Intro\n\n', '## zlib\n\n```\n## not a heading\n```\n\n', '## libcurl\n\ntext\n']);
+});
