@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test format clean
+.PHONY: deps build run test test-sanitized format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,9 +21,19 @@ test: CMAKE_ARGS += -DVELLOMA_AUTOMATION=ON
 test: build
 	cd ui && npm ci --no-audit --no-fund && npm test
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitized
+
+# The engine and command tests once more under AddressSanitizer and UBSan; only what they
+# need is built.
+SANITIZE_DIR ?= build-asan
+test-sanitized:
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMA_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests commands_tests pdfium_stand_in \
+	  third_party_licenses
+	cd $(SANITIZE_DIR)/tests && ./engine_tests --gtest_brief=1 && ./commands_tests --gtest_brief=1
 
 format:
 	find src tests bench support -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "pdf/compress/colour_spaces.h"
+#include "pdf/compress/compress_job.h"
+#include "pdf/compress/reference_objects.h"
 #include "pdf/compress/stream_filters.h"
 #include "pdf_builder.h"
+#include "pdf_fixtures.h"
 
 namespace velloma {
 namespace {
 
 using test::PdfBuilder;
+
+class QuietEmitter : public EventEmitter {
+  public:
+    Status emit(std::string_view, std::string_view) override { return {}; }
+};
 
 std::string channels_or_error(PdfBuilder& b, const std::string& colour_space) {
     QPDFObjectHandle dictionary =
@@ -165,6 +173,57 @@ TEST(StreamFilters, InflateKeepsTruncatedDataAndRefusesCorruptOrOversizedData) {
         ASSERT_FALSE(bomb) << hint;
         EXPECT_EQ(bomb.error(), std::string("zlib: ") + inflate_limit_text);
     }
+}
+
+TEST(ColourSpaces, AReferenceToAReferenceResolvesOnceMended) {
+    // As a file holds it: object 5 is nothing but a reference to object 4.
+    const std::string file = testing::raw_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+         "<< /N 3 >>\nstream\nprofile\nendstream", "[/ICCBased 3 0 R]", "4 0 R", "5 0 R",
+         "/DeviceRGB", "7 0 R"},
+        1, false);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("chain.pdf", file.data(), file.size());
+    mend_reference_objects(pdf, file);
+    for (const char* space : {"5 0 R", "6 0 R", "8 0 R"}) {
+        QPDFObjectHandle dictionary =
+            QPDFObjectHandle::parse(&pdf, std::string("<< /ColorSpace ") + space + " >>");
+        auto channels = resolve_colour_space(dictionary, pdf);
+        EXPECT_EQ(channels ? std::to_string(*channels) : channels.error(), "3") << space;
+        auto info = image_colour_info(dictionary, pdf);
+        ASSERT_TRUE(info) << space << ": " << info.error();
+        EXPECT_EQ(info->channels, 3u) << space;
+        auto base = colour_space_channels(
+            QPDFObjectHandle::parse(&pdf, std::string("[/Indexed ") + space + " 0 <000000>]")
+                .getArrayItem(1),
+            pdf);
+        EXPECT_EQ(base ? std::to_string(*base) : base.error(), "3") << space;
+    }
+}
+
+TEST(ColourSpaces, TheImagePresetsMendReferenceObjects) {
+    // An image whose ColorSpace leads through an object that is only a reference.
+    testing::TempDir dir;
+    const std::string samples = test::deflate(std::string(64 * 48 * 3, '\x60'), 0);
+    const std::string file = testing::raw_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 48] /Resources << /XObject << /Im0 5 "
+         "0 R >> >> /Contents 4 0 R >>",
+         "<< /Length 31 >>\nstream\nq 64 0 0 48 0 0 cm /Im0 Do Q\n\nendstream",
+         fmt::format("<< /Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 "
+                     "/ColorSpace 7 0 R /Filter /FlateDecode /Length {} >>\nstream\n{}\nendstream",
+                     samples.size(), samples),
+         "/DeviceRGB", "6 0 R"},
+        1, false);
+    testing::write_file(dir.file("in.pdf"), file);
+    CompressSettings settings;
+    settings.inputPath = dir.file("in.pdf");
+    settings.outputPath = dir.file("out.pdf");
+    QuietEmitter app;
+    auto result = compress_document(settings, app, CancelToken());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->imagesProcessed, 1u);
 }
 
 }  // namespace

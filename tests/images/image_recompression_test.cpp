@@ -242,6 +242,7 @@ TEST(RecompressImage, FailuresLeaveTheImageUntouched) {
     PdfBuilder b;
     const std::string big = test::deflate(gradient_samples(64, 48), 0);
     const std::string jpx_like = "\xFF\x4F\xFF\x51 not really";
+    const std::string jpeg = test::bytes_text(*encode_jpeg(test::gradient_rgb8(64, 48), 90));
     struct Case {
         std::string dictionary, data;
         std::optional<ColourInfo> colour;
@@ -281,6 +282,24 @@ TEST(RecompressImage, FailuresLeaveTheImageUntouched) {
          ColourInfo{1, Palette{{0, 0, 0, 255, 255, 255}, 3}}, "Lab colour space kept as it is"},
         {image_dictionary(64, 48, "/ColorSpace /DeviceRGB /Filter /JPXDecode /SMaskInData 1"),
          jpx_like, rgb, "JPEG 2000 image carries its own soft mask"},
+        // The page draws what the dictionary says; data of another size or colour model
+        // would be another picture.
+        {image_dictionary(4, 4, "/ColorSpace /DeviceRGB /Filter /DCTDecode"), jpeg, rgb,
+         "Image data are 64 x 48, the dictionary says 4 x 4"},
+        {image_dictionary(64, 48, "/ColorSpace /DeviceGray /Filter /DCTDecode"), jpeg,
+         ColourInfo{1, std::nullopt}, "Colour space has 1 components, the data 3"},
+        {image_dictionary(64, 48,
+                          "/ColorSpace [/Separation /Black /DeviceCMYK 0] "
+                          "/Filter /DCTDecode"),
+         jpeg, std::nullopt, "Colour space kept for JPEG and JPEG 2000 data"},
+        {image_dictionary(40000, 40000, "/ColorSpace /DeviceRGB /Filter /FlateDecode"), big, rgb,
+         "Image of 40000 x 40000 needs more than 536870912 bytes of samples"},
+        {image_dictionary(64, 48, "/ColorSpace /DeviceRGB /Filter [/FlateDecode /JBIG2Decode]"),
+         big, rgb, "Filter chain decode failed: the filters cannot be decoded"},
+        {image_dictionary(64, 48, "/ColorSpace /DeviceRGB /Filter [/DCTDecode /FlateDecode]"), jpeg,
+         rgb, "Unsupported filter chain: DCTDecode before the last filter"},
+        {image_dictionary(64, 48, "/ColorSpace /DeviceRGB /Filter [/FlateDecode 1 0 R]"), big, rgb,
+         "Filter chain holds something other than a filter name"},
     };
     for (const Case& c : cases) {
         QPDFObjectHandle stream = b.add_stream(c.dictionary, c.data);

@@ -17,6 +17,7 @@
 #include "pdf/compress/output_check.h"
 #include "pdf/compress/preset_context.h"
 #include "pdf/compress/progress.h"
+#include "pdf/compress/reference_objects.h"
 #include "pdf/compress/structural_passes.h"
 #include "pdf/qpdf_failure.h"
 
@@ -159,6 +160,13 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     // The intermediate document stays in memory: no file beside the output, and one read.
     if (!input.pdf)
         return fail(input.load_failure);
+    try {
+        // Before the pre-pass writes them as the integers QPDF took them for.
+        mend_reference_objects(*input.pdf,
+                               std::string_view(input.bytes.data(), input.bytes.size()));
+    } catch (...) {
+        // The document stays as QPDF read it.
+    }
     auto intermediate = qpdf_prepass_to_memory(*input.pdf);
     if (!intermediate)
         return fail(intermediate.error());
