@@ -28,8 +28,8 @@ test: build
 SANITIZE_DIR ?= build-asan
 test-sanitized:
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMA_SANITIZE=ON
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests commands_tests pdfium_stand_in \
-	  third_party_licenses
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_tests commands_tests \
+	  velloma-compress velloma-probe pdfium_stand_in third_party_licenses
 	cd $(SANITIZE_DIR)/tests && ./engine_tests --gtest_brief=1 && ./commands_tests --gtest_brief=1
 
 format:
