@@ -26,6 +26,60 @@ TEST(DesktopProgram, KeepsItsInterfaceAndAnswersEveryCall) {
     const std::string mounted = std::string("document.querySelector('.titlebar') && ") + page_state;
     ASSERT_EQ(text_of(wait_for(*session, mounted)), shown);
 
+    // A double-click on the title bar's empty part maximises, as on a native title bar.
+    auto rect = session->command("GET", "/window/rect");
+    ASSERT_TRUE(rect) << rect.error();
+    const int x = static_cast<int>(rect->find("x")->number() + rect->find("width")->number() / 2);
+    const int y = static_cast<int>(rect->find("y")->number() + 16);
+    ChildProcess pointer;
+    ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                               "sleep", "0.3", "click", "--repeat", "2", "--delay", "120", "1"},
+                              session->display_env(), session->work() / "double-click.log"));
+    ASSERT_TRUE(pointer.wait(30s));
+    bool maximized = false;
+    for (int i = 0; i < 30 && !maximized; ++i) {
+        std::this_thread::sleep_for(100ms);
+        maximized =
+            answer_of(session->invoke("plugin:window|is_maximized", R"({"label":"main"})")).boolean;
+    }
+    EXPECT_TRUE(maximized);
+    ASSERT_TRUE(session->invoke("plugin:window|unmaximize", R"({"label":"main"})"));
+    std::this_thread::sleep_for(500ms);
+
+    // Pressing there and moving still drags the window.
+    auto before = session->command("GET", "/window/rect");
+    ASSERT_TRUE(before) << before.error();
+    const int bx = static_cast<int>(before->find("x")->number());
+    const int px = bx + static_cast<int>(before->find("width")->number() / 2);
+    const int py = static_cast<int>(before->find("y")->number() + 16);
+    ChildProcess drag;
+    ASSERT_TRUE(drag.start({"xdotool",
+                            "mousemove",
+                            std::to_string(px),
+                            std::to_string(py),
+                            "mousedown",
+                            "1",
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(px - 20),
+                            std::to_string(py),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(px - 100),
+                            std::to_string(py),
+                            "sleep",
+                            "0.3",
+                            "mouseup",
+                            "1"},
+                           session->display_env(), session->work() / "drag-window.log"));
+    ASSERT_TRUE(drag.wait(30s));
+    std::this_thread::sleep_for(300ms);
+    auto after = session->command("GET", "/window/rect");
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_LT(after->find("x")->number(), bx - 50);
+
     // Arguments that JSON cannot carry are refused at once instead of never answering.
     const std::pair<const char*, const char*> refused[] = {
         {"{ f: () => 1 }", "invalid args for command get_arch: the arguments hold a function"},
