@@ -120,12 +120,17 @@ TEST(InterfaceFlows, SettingsChosenInTheDialogAreThereAfterARestart) {
     // The store writes the file by itself shortly after the last change.
     const fs::path stored = session->data_home() / "org.example.velloma" / "settings.json";
     std::string content;
-    for (int i = 0; i < 100 && content.find(R"("locale":"de")") == std::string::npos; ++i) {
+    const auto both = [&] {
+        return content.find(R"("locale":"de")") != std::string::npos &&
+               content.find(R"("appearance":"dark")") != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !both(); ++i) {
         std::this_thread::sleep_for(100ms);
         std::ifstream in(stored);
         content.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ASSERT_NE(content.find(R"("appearance":"dark")"), std::string::npos) << content;
+    ASSERT_TRUE(both()) << content;
+    std::this_thread::sleep_for(500ms);
 
     ASSERT_TRUE(session->restart_program());
     EXPECT_EQ(text_of(wait_for(*session,
