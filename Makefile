@@ -20,8 +20,8 @@ run: build
 test: CMAKE_ARGS += -DVELLOMA_AUTOMATION=ON
 test: build
 	cd ui && npm ci --no-audit --no-fund && npm test
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitized
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and command tests once more under AddressSanitizer and UBSan; only what they
 # need is built.
