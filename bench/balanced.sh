@@ -22,9 +22,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-balanced.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-manual=$corpus/debian/gri.pdf
-qpdf --empty --pages "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" \
-  "$manual" "$manual" 1-135 -- "$work/manual.pdf"
+source "$root/bench/long-manual.sh"
+make_long_manual "$corpus" "$work/manual.pdf"
 echo "manual: $(qpdf --show-npages "$work/manual.pdf") pages, $(stat -c %s "$work/manual.pdf") bytes" >&2
 # Files whose size is mostly image data.
 image_heavy=(2400dpi 3small blank c02-22 cmyk francais masks multipage poster)

@@ -44,9 +44,8 @@ run_tool() {  # tool input output -> prints "status seconds peak_kb"
 
 mapfile -t inputs < <(find "$corpus" -name '*.pdf' | sort)
 if [ "${MANUAL:-0}" = 1 ]; then
-  manual=$corpus/debian/gri.pdf
-  qpdf --empty --pages "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" \
-    "$manual" "$manual" 1-135 -- "$work/manual-2415.pdf"
+  source "$root/bench/long-manual.sh"
+  make_long_manual "$corpus" "$work/manual-2415.pdf"
   inputs+=("$work/manual-2415.pdf")
 fi
 {

@@ -19,10 +19,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-ultra-pages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-manual=$corpus/debian/gri.pdf
 in=$work/manual.pdf
-qpdf --empty --pages "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" "$manual" \
-  "$manual" "$manual" 1-135 -- "$in"
+source "$root/bench/long-manual.sh"
+make_long_manual "$corpus" "$in"
 echo "input: $(qpdf --show-npages "$in") pages, $(stat -c %s "$in") bytes" >&2
 
 tools=(velloma)

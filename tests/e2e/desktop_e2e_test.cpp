@@ -43,13 +43,7 @@ TEST(DesktopProgram, ShowsTheEmbeddedPageInAWindowOf900By710ThatStopsAt782By500)
         answer_of(session->invoke("plugin:window|is_decorated", R"({"label":"main"})")).boolean);
 
     ASSERT_TRUE(session->invoke("plugin:window|maximize", R"({"label":"main"})"));
-    bool maximized = false;
-    for (int i = 0; i < 30 && !maximized; ++i) {
-        std::this_thread::sleep_for(100ms);
-        maximized =
-            answer_of(session->invoke("plugin:window|is_maximized", R"({"label":"main"})")).boolean;
-    }
-    EXPECT_TRUE(maximized);
+    EXPECT_TRUE(becomes_maximized(*session));
     ASSERT_TRUE(session->invoke("plugin:window|unmaximize", R"({"label":"main"})"));
 
     std::this_thread::sleep_for(500ms);

@@ -61,6 +61,15 @@ WindowSize window_size(DesktopSession& session) {
             static_cast<std::int64_t>(rect->find("height")->number())};
 }
 
+bool becomes_maximized(DesktopSession& session) {
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (answer_of(session.invoke("plugin:window|is_maximized", R"({"label":"main"})")).boolean)
+            return true;
+    }
+    return false;
+}
+
 void resize(DesktopSession& session, int width, int height) {
     (void)session.command("POST", "/window/rect",
                           fmt::format(R"({{"width":{},"height":{}}})", width, height));

@@ -37,6 +37,8 @@ std::string error_of(const Result<json::Value>& reply);
 using WindowSize = std::pair<std::int64_t, std::int64_t>;
 WindowSize window_size(DesktopSession& session);
 void resize(DesktopSession& session, int width, int height);
+// Whether the main window reports itself maximised within three seconds.
+bool becomes_maximized(DesktopSession& session);
 
 // A real drag from another window: pressed at its centre, carried over the program's window
 // (centred on the 1280 x 900 screen) and released there.

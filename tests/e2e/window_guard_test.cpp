@@ -36,13 +36,7 @@ TEST(DesktopProgram, KeepsItsInterfaceAndAnswersEveryCall) {
                                "sleep", "0.3", "click", "--repeat", "2", "--delay", "120", "1"},
                               session->display_env(), session->work() / "double-click.log"));
     ASSERT_TRUE(pointer.wait(30s));
-    bool maximized = false;
-    for (int i = 0; i < 30 && !maximized; ++i) {
-        std::this_thread::sleep_for(100ms);
-        maximized =
-            answer_of(session->invoke("plugin:window|is_maximized", R"({"label":"main"})")).boolean;
-    }
-    EXPECT_TRUE(maximized);
+    EXPECT_TRUE(becomes_maximized(*session));
     ASSERT_TRUE(session->invoke("plugin:window|unmaximize", R"({"label":"main"})"));
     std::this_thread::sleep_for(500ms);
 
