@@ -12,6 +12,9 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/e2e_build.cpp
      @ONLY)
 add_library(e2e_build STATIC ${CMAKE_CURRENT_BINARY_DIR}/e2e_build.cpp)
 set(VELLOMA_TEST_LIBS velloma_common e2e_build PkgConfig::E2E_CURL)
+# One session at a time: WebKitWebDriver picks each program's inspector port by itself, and
+# sessions started together have been seen to pick the same one and never connect.
+set(VELLOMA_TEST_PROPERTIES RESOURCE_LOCK desktop_session)
 
 # A drag source for the drop test, moved by xdotool over the program's window.
 pkg_check_modules(E2E_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
