@@ -48,10 +48,10 @@ TEST(OcrPageImage, LongSidesAreCappedAt4096ByTruncation) {
     }
 }
 
-TEST(OcrPageImage, WritesAGrayPngOfTheCappedSize) {
+TEST(OcrPageImage, WritesAGrayPngOfTheCappedSizeAtItsResolution) {
     PixelImage page{5000, 10, PixelLayout::RgbAlpha8,
                     std::vector<std::uint8_t>(5000 * 10 * 4, 200)};
-    auto png = ocr_page_png(page);
+    auto png = ocr_page_png(page, 300);
     ASSERT_TRUE(png) << png.error();
     ASSERT_GT(png->size(), 26u);
     auto be32 = [&](std::size_t at) {
@@ -62,6 +62,11 @@ TEST(OcrPageImage, WritesAGrayPngOfTheCappedSize) {
     EXPECT_EQ(be32(20), 8u);     // 10 x 4096 / 5000, truncated
     EXPECT_EQ((*png)[24], 8);    // bit depth
     EXPECT_EQ((*png)[25], 0);    // colour type gray
+    // pHYs follows IHDR: 300 DPI scaled by 4096 / 5000, in pixels a metre, unit metre.
+    ASSERT_EQ(std::string(png->begin() + 37, png->begin() + 41), "pHYs");
+    EXPECT_EQ(be32(41), 9676u);
+    EXPECT_EQ(be32(45), 9676u);
+    EXPECT_EQ((*png)[49], 1);
 }
 
 class OcrLayerAttach : public ::testing::Test {

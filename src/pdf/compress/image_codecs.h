@@ -103,8 +103,9 @@ constexpr std::uint64_t jpeg_length_floor(std::uint32_t width, std::uint32_t hei
     return (std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8) / 4;
 }
 
-// Any layout; compression_level 0-9.
-Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level);
+// Any layout; compression_level 0-9. A dpi above 0 is stored as the image's resolution.
+Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level,
+                                             double dpi = 0);
 
 PixelImage to_gray8(const PixelImage& image);  // luma (2126 R + 7152 G + 722 B) / 10000
 PixelImage to_gray8(PixelImage&& image);       // the same, reusing an Rgb8 image's buffer

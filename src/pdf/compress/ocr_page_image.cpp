@@ -33,17 +33,19 @@ PixelSize ocr_image_size(PixelSize rendered) {
     return {truncated_side(rendered.width * s), truncated_side(rendered.height * s)};
 }
 
-Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered) {
+Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered, double dpi) {
     PixelImage gray = to_gray8(rendered);
     rendered = PixelImage{};
     const PixelSize size = ocr_image_size({gray.width, gray.height});
     if (size != PixelSize{gray.width, gray.height}) {
+        dpi *= static_cast<double>(std::max(size.width, size.height)) /
+               std::max(gray.width, gray.height);
         auto resized = resize_lanczos3(gray, size.width, size.height);
         if (!resized)
             return fail(resized.error());
         gray = std::move(*resized);
     }
-    return encode_png(gray, ocr_png_compression_level);
+    return encode_png(gray, ocr_png_compression_level, dpi);
 }
 
 }  // namespace velloma

@@ -29,7 +29,9 @@ PixelSize ocr_image_size(PixelSize rendered);
 
 // The rendered page as the PNG the recogniser reads: 8-bit gray (the recogniser reads gray
 // anyway), scaled down by ocr_image_size with Lanczos3, written at the fastest compression
-// level. The rendered pixels are released as soon as the gray copy is made.
-Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered);
+// level. It carries the resolution the page was rendered at (scaled with the image): without
+// it the recogniser guesses one from the letters, and the guess can drop small text such as
+// running heads. The rendered pixels are released as soon as the gray copy is made.
+Result<std::vector<std::uint8_t>> ocr_page_png(PixelImage rendered, double dpi);
 
 }  // namespace velloma

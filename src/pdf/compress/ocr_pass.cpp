@@ -128,11 +128,11 @@ struct PageEntry {
 };
 
 // The page's image file written, then its recognition once a recogniser is free.
-Recognition recognise_page(PixelImage rendered, std::uint64_t pixel_bytes, std::uint64_t place,
-                           WorkBudget& budget, const fs::path& image_path,
+Recognition recognise_page(PixelImage rendered, double dpi, std::uint64_t pixel_bytes,
+                           std::uint64_t place, WorkBudget& budget, const fs::path& image_path,
                            const OcrPassOptions& options, std::stop_token stop) {
     Status written = [&]() -> Status {
-        auto png = ocr_page_png(std::move(rendered));
+        auto png = ocr_page_png(std::move(rendered), dpi);
         budget.release_pixels(pixel_bytes);
         if (!png)
             return fail(png.error());
@@ -334,9 +334,10 @@ class OcrPass {
             auto lock = budget_.lock();
             place = budget_.queue_page();
         }
-        entry.worker = std::jthread([this, image = std::move(*rendered), bytes, place, image_path,
+        entry.worker = std::jthread([this, image = std::move(*rendered), dpi, bytes, place,
+                                     image_path,
                                      result = entry.result](std::stop_token stop) mutable {
-            Recognition recognition = recognise_page(std::move(image), bytes, place, budget_,
+            Recognition recognition = recognise_page(std::move(image), dpi, bytes, place, budget_,
                                                      image_path, options_, std::move(stop));
             {
                 auto lock = budget_.lock();

@@ -2,6 +2,7 @@
 // takes a compression level). libpng reports write errors by longjmp; the buffers live
 // outside the setjmp scope.
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -57,7 +58,7 @@ int png_colour_type(PixelLayout layout) {
     }
 }
 
-bool run_write(WriteState& s, const PixelImage& image, int level) {
+bool run_write(WriteState& s, const PixelImage& image, int level, double dpi) {
     if (setjmp(png_jmpbuf(s.png)))
         return false;
     png_set_write_fn(s.png, &s, append_bytes, flush_nothing);
@@ -66,6 +67,10 @@ bool run_write(WriteState& s, const PixelImage& image, int level) {
     png_set_IHDR(s.png, s.info, image.width, image.height, wide ? 16 : 8,
                  png_colour_type(image.layout), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (dpi > 0 && dpi < 1e6) {
+        const auto per_metre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+        png_set_pHYs(s.png, s.info, per_metre, per_metre, PNG_RESOLUTION_METER);
+    }
     png_write_info(s.png, s.info);
     if (wide) {
         const std::uint16_t probe = 1;
@@ -108,7 +113,8 @@ Result<PixelImage> decode_png(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level) {
+Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compression_level,
+                                             double dpi) {
     if (image.width == 0 || image.height == 0)
         return fail("image has no pixels");
     const std::uint64_t need =
@@ -127,7 +133,7 @@ Result<std::vector<std::uint8_t>> encode_png(const PixelImage& image, int compre
     state->rows.resize(image.height);
     for (std::uint32_t y = 0; y < image.height; ++y)
         state->rows[y] = const_cast<png_bytep>(image.data.data() + stride * y);
-    if (!run_write(*state, image, std::clamp(compression_level, 0, 9)))
+    if (!run_write(*state, image, std::clamp(compression_level, 0, 9), dpi))
         return fail(state->message);
     return std::move(state->out);
 }
