@@ -165,6 +165,22 @@ Status answer_native_dialog(DesktopSession& session, std::string_view title,
     return {};
 }
 
+Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
+                               const fs::path& folder, const fs::path& logs) {
+    // The dialog opens on Recent, where Open stays greyed out: Alt+Home browses the home
+    // folder first. Ctrl+L opens the location entry, whose completion adds a selected "/" to a
+    // folder's name; Delete takes it off, so Return chooses the folder instead of entering it.
+    if (Status typed =
+            answer_native_dialog(session, title,
+                                 {"key", "alt+Home", "sleep", "0.5", "key", "ctrl+l", "sleep",
+                                  "0.5", "type", "--delay", "20", folder.string()},
+                                 logs);
+        !typed)
+        return typed;
+    return answer_native_dialog(session, title, {"key", "Delete", "sleep", "0.3", "key", "Return"},
+                                logs);
+}
+
 std::vector<std::string> layout_faults(DesktopSession& session) {
     auto found = session.run_script(R"(
 const done = arguments[arguments.length - 1];

@@ -55,6 +55,11 @@ Status click_button(DesktopSession& session, std::string_view label);
 Status answer_native_dialog(DesktopSession& session, std::string_view title,
                             const std::vector<std::string>& xdotool_keys,
                             const std::filesystem::path& logs);
+// Chooses a folder in the GTK folder dialog with the title, by its path, as a person at the
+// keyboard would.
+Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
+                               const std::filesystem::path& folder,
+                               const std::filesystem::path& logs);
 
 // Boxes laid out wider than their container, or dialogs outside the window, as texts.
 std::vector<std::string> layout_faults(DesktopSession& session);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "common/json_writer.h"
@@ -56,6 +57,82 @@ TEST(InterfaceFlows, OneFileDroppedCompressedAndShown) {
     EXPECT_TRUE(qpdf_checks(output, session->work() / "check.log"));
     EXPECT_EQ(layout_faults(*session), std::vector<std::string>{});
     save_screenshot(*session, artefacts / "flow-single" / "result.png");
+}
+
+std::map<fs::path, std::string> files_in(const std::vector<fs::path>& folders) {
+    std::map<fs::path, std::string> found;
+    for (const fs::path& folder : folders)
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            found[entry.path()].assign(std::istreambuf_iterator<char>(in), {});
+        }
+    return found;
+}
+
+TEST(InterfaceFlows, ABatchOfFiveKeepsEveryFileThatWasThereAndReportsTheBrokenOne) {
+    auto session = start_session("flow-batch", onboarded_settings);
+    REQUIRE_SESSION(session);
+    const fs::path folder = session->work() / "files";
+    const fs::path out = session->work() / "out";
+    // Each good input and the output the row must show: the first one's usual name is taken.
+    const std::vector<std::pair<std::string, std::string>> made{
+        {"c02-22.pdf", "c02-22-compressed-2.pdf"},
+        {"3small.pdf", "3small-compressed.pdf"},
+        {"palette.pdf", "palette-compressed.pdf"},
+        {"lichtenstein.pdf", "lichtenstein-compressed.pdf"}};
+    std::vector<std::string> dropped;
+    std::string rows;
+    for (const auto& [input, output] : made) {
+        dropped.push_back(copy_in(folder, input, input).string());
+        rows += (rows.empty() ? "→ " : ", → ") + output;
+    }
+    const fs::path broken = folder / "broken.pdf";
+    std::ofstream(broken) << "%PDF-1.7\nthe rest of this file was lost\n";
+    dropped.insert(dropped.begin() + 2, broken.string());
+    // A file the user already has under the first output's name.
+    fs::create_directories(out);
+    std::ofstream(out / "c02-22-compressed.pdf") << "kept by the user\n";
+    const auto before = files_in({folder, out});
+
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
+    ASSERT_TRUE(drag_files(*session, dropped, session->work() / "drag"));
+    EXPECT_TRUE(
+        wait_for(*session, "document.body.innerText.includes('\"broken.pdf\" was not added')"));
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('4 files selected')"));
+    ASSERT_TRUE(click_button(*session, "Maximum"));
+    ASSERT_TRUE(click_button(*session, "Compress All"));
+    ASSERT_TRUE(
+        choose_folder_in_dialog(*session, "Choose output folder", out, session->work() / "folder"));
+    ASSERT_EQ(text_of(wait_for(*session,
+                               "document.querySelector('[data-testid=counts]')?.textContent"
+                               ".includes('4 files compressed') && 'done'",
+                               100000)),
+              "done");
+    auto outputs = session->run_script(
+        "arguments[0]([...document.querySelectorAll('[data-testid=row-output]')]"
+        "  .map((row) => row.textContent.trim()).join(', '))");
+    EXPECT_EQ(text_of(outputs), rows);
+
+    // What was there is there, byte for byte; the only new files are the four outputs.
+    const auto after = files_in({folder, out});
+    for (const auto& [path, content] : before) {
+        ASSERT_TRUE(after.contains(path)) << path;
+        EXPECT_TRUE(after.at(path) == content) << path << " was replaced";
+    }
+    std::vector<std::string> added;
+    for (const auto& [path, content] : after)
+        if (!before.contains(path))
+            added.push_back(path.filename().string());
+    EXPECT_EQ(added,
+              (std::vector<std::string>{"3small-compressed.pdf", "c02-22-compressed-2.pdf",
+                                        "lichtenstein-compressed.pdf", "palette-compressed.pdf"}));
+    for (const auto& [input, output] : made) {
+        ASSERT_TRUE(fs::exists(out / output)) << output;
+        EXPECT_LT(fs::file_size(out / output), fs::file_size(folder / input)) << output;
+        EXPECT_TRUE(qpdf_checks(out / output, session->work() / "check.log")) << output;
+    }
+    EXPECT_EQ(layout_faults(*session), std::vector<std::string>{});
+    save_screenshot(*session, artefacts / "flow-batch" / "summary.png");
 }
 
 TEST(InterfaceFlows, CancelMidJobReturnsToTheOptionsAndLeavesNoIntermediate) {
