@@ -3,6 +3,8 @@
 # cores, on the same scanned files, runs interleaved (velloma, ocrmypdf, velloma, ...) so load
 # from elsewhere on the machine hits both alike.
 #   bench/ocr.sh [BUILD_DIR [BASELINE_BUILD_DIR]]     (default: build; RUNS=3 pairs)
+# FILES="gri-scan linn" runs only those of the files (linn skew cardinal c02-22 francais
+# gri-scan).
 # With a baseline (an older build's folder holding velloma-compress), it runs in the same
 # interleaving, for a before/after table from one run.
 # Prints per file: median wall seconds of each tool, ocrmypdf / velloma (above 1: velloma is
@@ -10,7 +12,9 @@
 # tesseract included), and word recall. Recall is measured against the page's known text
 # where there is one (linn.txt; pdftotext of the gri.pdf pages the 12-page scan is made from);
 # for the other scans, where nothing knows the true text, each tool is measured against the
-# other's words.
+# other's words. The second recall column (j%) reads the reference as a reader does: a word
+# broken by a hyphen at a line end counts whole (pdftotext joins such words itself where it
+# sees one block, as on the born-digital gri.pdf).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -59,13 +63,20 @@ with open(out, "a") as f:
     f.write(f"{wall:.3f} {own / 1024:.0f} {usage.ru_maxrss / 1024:.0f}\n")
 PY
 
-# recall.py REF GOT: share of REF's words (multiset, lower case, letters and digits) in GOT.
+# recall.py REF GOT [joined]: share of REF's words (multiset, lower case, letters and digits)
+# in GOT; with "joined", REF's words broken at a line end ("func-", "tion") count whole.
 cat > "$work/recall.py" <<'PY'
 import collections, re, sys
-def words(path):
-    text = open(path, encoding="utf-8", errors="replace").read().lower()
-    return collections.Counter(re.findall(r"[^\W_]{2,}", text))
-ref, got = words(sys.argv[1]), words(sys.argv[2])
+def joined(text):
+    def join(m):
+        return m.group(1) + m.group(2) if m.group(2).islower() else m.group(0)
+    return re.sub(r"([^\W\d_])-\n\s*([^\W\d_])", join, text)
+def words(path, join=False):
+    text = open(path, encoding="utf-8", errors="replace").read()
+    if join:
+        text = joined(text)
+    return collections.Counter(re.findall(r"[^\W_]{2,}", text.lower()))
+ref, got = words(sys.argv[1], len(sys.argv) > 3), words(sys.argv[2])
 total = sum(ref.values())
 print(f"{100 * sum(min(n, got[w]) for w, n in ref.items()) / total:.1f}" if total else "-")
 PY
@@ -94,8 +105,14 @@ for tool in $tools; do printf ' %10s' "${tool}_s"; done
 printf ' %7s' ratio
 for tool in $tools; do printf ' %9s' "${tool}_MiB"; done
 for tool in $tools; do printf ' %9s' "${tool}_%"; done
+for tool in $tools; do printf ' %9s' "${tool}_j%"; done
 printf ' %s\n' recall_against
+inputs=()
 for input in "$corpus"/ocrmypdf/{linn,skew,cardinal,c02-22,francais}.pdf "$work/gri-scan.pdf"; do
+  name=$(basename "$input" .pdf)
+  if [ -z "${FILES:-}" ] || [[ " $FILES " == *" $name "* ]]; then inputs+=("$input"); fi
+done
+for input in "${inputs[@]}"; do
   name=$(basename "$input" .pdf)
   pages=$(pdfinfo "$input" | awk '/^Pages:/ {print $2}')
   for _ in $(seq "$runs"); do
@@ -113,14 +130,16 @@ for input in "$corpus"/ocrmypdf/{linn,skew,cardinal,c02-22,francais}.pdf "$work/
     [ "$tool" = ocrmypdf ] && column=3
     printf ' %9s' "$(median "$work/$name.$tool.times" $column 0)"
   done
-  for tool in $tools; do
-    if [ -f "$work/$name.ref.txt" ]; then
-      printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.ref.txt" "$work/$name.$tool.txt")"
-    elif [ "$tool" = ocrmypdf ]; then
-      printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.velloma.txt" "$work/$name.ocrmypdf.txt")"
-    else
-      printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.ocrmypdf.txt" "$work/$name.$tool.txt")"
-    fi
+  for join in "" joined; do
+    for tool in $tools; do
+      if [ -f "$work/$name.ref.txt" ]; then
+        printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.ref.txt" "$work/$name.$tool.txt" $join)"
+      elif [ "$tool" = ocrmypdf ]; then
+        printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.velloma.txt" "$work/$name.ocrmypdf.txt" $join)"
+      else
+        printf ' %9s' "$(python3 "$work/recall.py" "$work/$name.ocrmypdf.txt" "$work/$name.$tool.txt" $join)"
+      fi
+    done
   done
   if [ -f "$work/$name.ref.txt" ]; then printf ' %s\n' "known text"; else printf ' %s\n' "each other"; fi
 done
@@ -129,7 +148,7 @@ done
 printf '\n%-12s %10s' file input_KB
 for tool in $tools; do printf ' %11s' "${tool}_KB"; done
 printf '\n'
-for input in "$corpus"/ocrmypdf/{linn,skew,cardinal,c02-22,francais}.pdf "$work/gri-scan.pdf"; do
+for input in "${inputs[@]}"; do
   name=$(basename "$input" .pdf)
   printf '%-12s %10s' "$name" "$(( $(stat -c %s "$input") / 1024 ))"
   for tool in $tools; do printf ' %11s' "$(( $(stat -c %s "$work/$name.$tool.pdf") / 1024 ))"; done

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace velloma {
@@ -13,6 +14,11 @@ struct OcrBlock {
     double y = 0;
     double width = 0;
     double height = 0;
+    // Where the recogniser groups words: the words of one text line carry the same line
+    // number, the lines of one paragraph the same paragraph number, counted over the page.
+    // 0: not told, the word stands alone.
+    std::uint32_t line = 0;
+    std::uint32_t paragraph = 0;
 
     bool operator==(const OcrBlock&) const = default;
 };

@@ -71,6 +71,14 @@ std::optional<OcrBlock> block_from_fields(const std::array<const json::Value*, 6
     return block;
 }
 
+// A line or paragraph number: a whole number from 1 up; anything else counts as not told.
+std::uint32_t group_number(const json::Value& v) {
+    const auto n = number_of(v);
+    if (!n || !(*n >= 1 && *n <= 4294967295.0) || *n != static_cast<std::uint32_t>(*n))
+        return 0;
+    return static_cast<std::uint32_t>(*n);
+}
+
 std::optional<OcrBlock> block_from(const json::Value& v) {
     std::array<const json::Value*, 6> fields{};
     if (v.kind == json::Kind::Array) {
@@ -91,7 +99,16 @@ std::optional<OcrBlock> block_from(const json::Value& v) {
             fields[i] = &m.value;
         }
     }
-    return block_from_fields(fields);
+    auto block = block_from_fields(fields);
+    if (!block)
+        return block;
+    for (const json::Member& m : v.members) {
+        if (m.key == "line")
+            block->line = group_number(m.value);
+        else if (m.key == "paragraph")
+            block->paragraph = group_number(m.value);
+    }
+    return block;
 }
 
 std::optional<std::vector<OcrBlock>> blocks_from_array(const json::Value& v) {

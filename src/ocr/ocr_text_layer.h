@@ -25,8 +25,10 @@ struct OcrPagePlacement {
 
 // The content stream that draws each word invisibly (render mode 3) over its box, in the font
 // resource Hlv: the recogniser's image fractions are laid over the placement's view and mapped
-// into default user space. Characters are shown by their codes, given by `codes`. No blocks:
-// the empty string.
+// into default user space. Words the recogniser put on one line share its baseline (along the
+// page's skew) and a font size, one size for each paragraph, and are separated by spaces, so
+// that text extractors read lines, paragraphs and words broken at a line end as a reader does.
+// Characters are shown by their codes, given by `codes`. No blocks: the empty string.
 std::string build_ocr_text_layer(std::span<const OcrBlock> blocks,
                                  const OcrPagePlacement& placement, OcrFontCodes& codes);
 

@@ -70,10 +70,20 @@ TEST_F(LinuxOcrScript, TurnsTesseractWordsIntoBlocksFromTheBottomLeft) {
                      tsv_header +
                          "5\t1\t1\t1\t1\t1\t20\t30\t40\t10\t95.5\tHe\"l\\lo\n"
                          "5\t1\t1\t1\t1\t2\t70\t30\t20\t10\t90\t \n"  // blank: no word
-                         "5\t1\t1\t1\t2\t1\t100\t50\t50\t25\t91\tw\xc3\xb6rld\x01\n");
+                         "5\t1\t1\t1\t2\t1\t100\t50\t50\t25\t91\tw\xc3\xb6rld\x01\n"
+                         "5\t1\t1\t1\t2\t2\t160\t50\t20\t25\t91\ton\n"
+                         "5\t1\t1\t2\t1\t1\t10\t80\t20\t10\t91\tnext\n"
+                         "5\t1\t2\t1\t1\t1\t10\t90\t20\t10\t91\tlast\n");
     auto blocks = run();
     ASSERT_TRUE(blocks) << blocks.error();
-    ASSERT_EQ(blocks->size(), 2u);
+    ASSERT_EQ(blocks->size(), 5u);
+    // Lines and paragraphs are counted over the page, whatever block they lie in.
+    const std::pair<std::uint32_t, std::uint32_t> groups[] = {
+        {1, 1}, {2, 1}, {2, 1}, {3, 2}, {4, 3}};
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+        EXPECT_EQ((*blocks)[i].line, groups[i].first) << i;
+        EXPECT_EQ((*blocks)[i].paragraph, groups[i].second) << i;
+    }
     const OcrBlock& first = (*blocks)[0];
     EXPECT_EQ(first.text, "He\"l\\lo");
     EXPECT_EQ(first.confidence, 1.0);
@@ -94,7 +104,7 @@ TEST_F(LinuxOcrScript, PrintsOneObjectOrNothing) {
     auto one = run();
     ASSERT_TRUE(one) << one.error();
     ASSERT_EQ(one->size(), 1u);
-    EXPECT_EQ((*one)[0], (OcrBlock{"all", 1, 0, 0, 1, 1}));
+    EXPECT_EQ((*one)[0], (OcrBlock{"all", 1, 0, 0, 1, 1, 1, 1}));
 
     test::write_file(root.path() / "tsv", tsv_header);
     auto none = run();

@@ -35,6 +35,26 @@ TEST(OcrOutput, ReadsOneObjectOrAnArrayInOrder) {
     EXPECT_EQ((*two)[1], (OcrBlock{"W\xc3\xb6rld", 1.0, 0.0, -2.0, 0.0, 1.0}));
 }
 
+TEST(OcrOutput, ReadsLineAndParagraphNumbersWhenTheyAreWholeNumbers) {
+    const struct {
+        const char* keys;
+        std::uint32_t line, paragraph;
+    } cases[] = {
+        {R"(,"line":3,"paragraph":2)", 3, 2},
+        {R"(,"paragraph":1)", 0, 1},
+        {R"(,"line":0,"paragraph":-1)", 0, 0},
+        {R"(,"line":1.5,"paragraph":"2")", 0, 0},
+        {R"(,"line":4294967296,"paragraph":4294967295)", 0, 4294967295},
+    };
+    for (const auto& c : cases) {
+        auto blocks = read_ocr_output(hello.substr(0, hello.size() - 1) + c.keys + "}");
+        ASSERT_TRUE(blocks) << c.keys;
+        ASSERT_EQ(blocks->size(), 1u);
+        EXPECT_EQ((*blocks)[0].line, c.line) << c.keys;
+        EXPECT_EQ((*blocks)[0].paragraph, c.paragraph) << c.keys;
+    }
+}
+
 TEST(OcrOutput, ReadsBlocksWrittenAsSixValueArrays) {
     auto nested = read_ocr_output(R"([["a",1,0.5,0.25,1e-1,2E0],["b",0,0,0,0,0]])");
     ASSERT_TRUE(nested);

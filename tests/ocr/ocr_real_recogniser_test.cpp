@@ -34,7 +34,7 @@ void write_pdf(QPDF& pdf, const fs::path& path) {
     writer.write();
 }
 
-// Gray pixels of one line of text on a 612 x 200 point page, rendered at 150 DPI by poppler.
+// Gray pixels of text on a 612 x 200 point page, rendered at 150 DPI by poppler.
 struct Gray {
     int width = 0, height = 0;
     std::string pixels;
@@ -53,15 +53,16 @@ Gray read_pgm(const fs::path& path) {
     return gray;
 }
 
-Gray text_image(const fs::path& folder) {
+// One line of 36-point text by default; `content` draws other text in the font F1.
+Gray text_image(const fs::path& folder, const std::string& content =
+                                            "BT /F1 36 Tf 60 90 Td "
+                                            "(Velloma makes scans searchable) Tj ET") {
     QPDF text;
     text.emptyPDF();
     Handle page = text.makeIndirectObject(Handle::parse(
         "<< /Type /Page /MediaBox [0 0 612 200] /Resources << /Font << /F1 << /Type /Font "
         "/Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"));
-    page.replaceKey("/Contents", Handle::newStream(&text,
-                                                   "BT /F1 36 Tf 60 90 Td "
-                                                   "(Velloma makes scans searchable) Tj ET"));
+    page.replaceKey("/Contents", Handle::newStream(&text, content));
     QPDFPageDocumentHelper(text).addPage(page, false);
     write_pdf(text, folder / "text.pdf");
     const std::string render = "pdftoppm -r 150 -gray -singlefile '" +
@@ -170,6 +171,26 @@ TEST(OcrWithTesseract, MakesAScanSearchableWhereItsWordsAre) {
     EXPECT_NEAR(boxes[0].x0, 60, 10);
     EXPECT_NEAR(boxes[0].y1, 200 - 90, 12);
     EXPECT_NEAR(boxes[0].y0, 200 - 90 - 27, 12);  // top of the capitals, from the top edge
+}
+
+// A paragraph whose first line ends in a hyphen: a text extractor reads the layer as one
+// block and joins the broken word, with the words of each line in order.
+TEST(OcrWithTesseract, AWordBrokenAtALineEndComesBackWhole) {
+    test::TempRoot root;
+    const Gray gray = text_image(root.path(),
+                                 "BT /F1 16 Tf 60 150 Td 20 TL "
+                                 "(Prevent it from writing the lines into the Post-) Tj "
+                                 "T* (Script file as comments, one by one.) Tj ET");
+    const fs::path scan =
+        make_scan(root.path(), gray, {"paragraph", "[0 0 612 200]", "", 0, "612 0 0 200 0 0"});
+    NoEvents events;
+    run_ocr_pass(scan.string(), events, CancelToken());
+    const std::string text = test::command_output("pdftotext '" + scan.string() + "' -");
+    EXPECT_NE(
+        text.find(
+            "Prevent it from writing the lines into the PostScript file as comments, one by one."),
+        std::string::npos)
+        << text;
 }
 
 // Each page shows the same upright line of text; only the boxes and the turn differ.

@@ -13,6 +13,14 @@ OcrBlock word(std::string text, double x, double y, double width, double height)
     return {std::move(text), 1.0, x, y, width, height};
 }
 
+OcrBlock grouped(std::string text, double x, double y, double width, double height,
+                 std::uint32_t line, std::uint32_t paragraph) {
+    OcrBlock block = word(std::move(text), x, y, width, height);
+    block.line = line;
+    block.paragraph = paragraph;
+    return block;
+}
+
 // An upright page whose view starts at the user space origin.
 std::string layer(const std::vector<OcrBlock>& blocks, double width, double height) {
     OcrFontCodes codes;
@@ -104,6 +112,51 @@ TEST(OcrTextLayer, EachMoveStartsFromThePreviousWordWithoutDrift) {
     EXPECT_NE(text.find("\n33.33 50 Td\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n33.34 0 Td\n"), std::string::npos) << text;  // to 66.67
     EXPECT_NE(text.find("\n-66.67 -25 Td\n"), std::string::npos) << text;
+}
+
+// The words of a line share its bottom and one font size, and every word but the last ends in a
+// space that reaches the next word; the lines of a paragraph share the median line height.
+TEST(OcrTextLayer, LinesShareABaselineAndParagraphsAFontSize) {
+    const std::vector<OcrBlock> blocks = {
+        grouped("ab", 0.1, 0.52, 0.1, 0.02, 1, 1), grouped("cd", 0.3, 0.5, 0.1, 0.04, 1, 1),
+        grouped("ef", 0.1, 0.4, 0.1, 0.03, 2, 1), grouped("g", 0.1, 0.3, 0.05, 0.05, 3, 1),
+        grouped("hi", 0.1, 0.1, 0.1, 0.02, 4, 2)};
+    OcrFontCodes codes;
+    // Line heights 0.04, 0.03 and 0.05 in paragraph 1: 4 points high, 3.4 points of font.
+    // "ab " spans the 20 points to "cd" in three glyphs 1.7 points wide.
+    EXPECT_EQ(build_ocr_text_layer(blocks, {100, 100}, codes),
+              "BT\n3 Tr\n/Hlv 3.4 Tf\n"
+              "10 50 Td\n392 Tz\n<000100020003> Tj\n"
+              "20 0 Td\n294 Tz\n<00040005> Tj\n"
+              "-20 -10 Td\n<00060007> Tj\n"
+              "0 -10 Td\n<0008> Tj\n"
+              "/Hlv 1.7 Tf\n0 -20 Td\n588 Tz\n<0009000A> Tj\nET\n");
+    EXPECT_EQ(codes.characters()[2], U' ');
+}
+
+// Words the recogniser put on one line but that stand in a column (a turned line), or that
+// carry no line, are each written alone, as their own boxes say.
+TEST(OcrTextLayer, WordsThatDoNotReadAcrossStandAlone) {
+    const std::vector<OcrBlock> column = {grouped("ab", 0.5, 0.6, 0.02, 0.1, 1, 1),
+                                          grouped("cd", 0.5, 0.4, 0.02, 0.1, 1, 1),
+                                          grouped("ef", 0.5, 0.2, 0.02, 0.1, 1, 1)};
+    std::vector<OcrBlock> alone = column;
+    for (OcrBlock& block : alone)
+        block.line = block.paragraph = 0;
+    EXPECT_EQ(layer(column, 100, 100), layer(alone, 100, 100));
+}
+
+// On a skewed scan the baseline rises with the page's slope instead of sitting every word of
+// the line on its lowest bottom.
+TEST(OcrTextLayer, BaselinesFollowTheSkewOfThePage) {
+    std::vector<OcrBlock> blocks;
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(grouped("ab", 0.1 + 0.15 * i, 0.5 + 0.015 * i, 0.1, 0.03, 1, 1));
+    const std::string text = layer(blocks, 100, 100);
+    // Each word 15 points on along the line and 1.5 points up.
+    for (const char* move : {"\n10 50 Td\n", "\n15 1.5 Td\n"})
+        EXPECT_NE(text.find(move), std::string::npos) << move << "\n" << text;
+    EXPECT_EQ(text.find(" 0 Td\n"), std::string::npos) << text;
 }
 
 TEST(OcrTextLayer, FixedDecimalsRoundTheExactValueTiesToEven) {

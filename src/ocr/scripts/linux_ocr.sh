@@ -2,8 +2,10 @@
 # Recognises the text in an image with tesseract.
 # Usage: sh linux_ocr.sh IMAGE
 # Output: the recognised words as JSON blocks (text, confidence, x, y, width, height) with
-# coordinates normalised to the image size and the origin at the bottom left: nothing when no
-# word is found, one object for one word, else an array. Errors go to standard error, exit 1.
+# coordinates normalised to the image size and the origin at the bottom left, and the text line
+# and paragraph each word belongs to (line, paragraph: numbered from 1 over the page): nothing
+# when no word is found, one object for one word, else an array. Errors go to standard error,
+# exit 1.
 set -u
 
 if [ $# -ne 1 ]; then
@@ -73,11 +75,14 @@ fi
 # One thread per recogniser: the caller runs several pages at once.
 tsv=$(OMP_THREAD_LIMIT=1 LC_ALL=C $ends_with_script tesseract "$image" stdout -l "$lang" tsv) || exit 1
 
-# Level 1 holds the page size, level 5 the words in line and word order.
+# Level 1 holds the page size, level 5 the words in line and word order; a change of block,
+# paragraph or line number starts a new line.
 printf '%s\n' "$tsv" | LC_ALL=C awk -F '\t' '
 BEGIN {
     for (i = 1; i < 32; i++) control[sprintf("%c", i)] = i
     words = 0
+    lines = 0
+    paragraphs = 0
 }
 function escaped(s,    out, i, c) {
     out = ""
@@ -92,8 +97,10 @@ function escaped(s,    out, i, c) {
 }
 $1 == "1" { W = $9 + 0; H = $10 + 0 }
 $1 == "5" && $12 ~ /[^ ]/ && W > 0 && H > 0 {
-    block = sprintf("{\"text\":\"%s\",\"confidence\":1.0,\"x\":%.17g,\"y\":%.17g,\"width\":%.17g,\"height\":%.17g}",
-                    escaped($12), $7 / W, 1 - ($8 + $10) / H, $9 / W, $10 / H)
+    if ($3 SUBSEP $4 != paragraph_key) { paragraphs++; paragraph_key = $3 SUBSEP $4; line_key = "" }
+    if ($5 != line_key) { lines++; line_key = $5 }
+    block = sprintf("{\"text\":\"%s\",\"confidence\":1.0,\"x\":%.17g,\"y\":%.17g,\"width\":%.17g,\"height\":%.17g,\"line\":%d,\"paragraph\":%d}",
+                    escaped($12), $7 / W, 1 - ($8 + $10) / H, $9 / W, $10 / H, lines, paragraphs)
     words++
     if (words == 1) first = block
     else {
