@@ -35,12 +35,16 @@ for variant in ${VARIANTS:-}; do builds+=("$variant"); done
 run() {  # group input tool command...
   local group=$1 in=$2 tool=$3 status=0
   shift 3
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
+  # Wall time to the microsecond: several inputs take a few hundredths of a second, where
+  # the 10 ms steps of time(1) hide the differences. time(1) still gives the peak memory.
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
+  local end=$EPOCHREALTIME
   [ "$tool" = qpdf ] && [ "$status" = 3 ] && status=0
   if [ "$status" = 0 ] && [[ $tool != qpdf && $tool != gs-ebook ]]; then
     qpdf --check "$work/out.pdf" >/dev/null 2>&1 || [ $? = 3 ] || status=check
   fi
-  echo "$group $(basename "$in" .pdf) $tool $(tail -1 "$work/time") $(stat -c %s "$work/out.pdf" 2>/dev/null || echo 0) $status" >>"$work/results"
+  echo "$group $(basename "$in" .pdf) $tool $(awk "BEGIN { print $end - $start }") $(tail -1 "$work/time") $(stat -c %s "$work/out.pdf" 2>/dev/null || echo 0) $status" >>"$work/results"
   rm -f "$work/out.pdf"
 }
 
@@ -73,7 +77,7 @@ print(f"{'input':12} {'tool':10} {'runs':>4} {'median s':>9} {'min s':>7} {'medi
 for (group, name, tool), runs in rows.items():
     s = [r[0] for r in runs]; m = [r[1] for r in runs]
     bad = [r[3] for r in runs if r[3] != "0"]
-    print(f"{name:12} {tool:10} {len(runs):>4} {statistics.median(s):>9.2f} {min(s):>7.2f} "
+    print(f"{name:12} {tool:10} {len(runs):>4} {statistics.median(s):>9.3f} {min(s):>7.3f} "
           f"{statistics.median(m):>11.1f} {min(m):>8.1f} {runs[-1][2]:>10} {bad[0] if bad else 'ok':>6}")
 tools = sorted({t for (_, _, t) in rows if t not in ("qpdf", "gs-ebook")})
 print()
