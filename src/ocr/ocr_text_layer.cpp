@@ -22,25 +22,47 @@ constexpr double smallest_font_size = 1.0;
 constexpr double mean_glyph_width = ocr_glyph_width_thousandths / 1000.0;
 constexpr double scaling_unit = 100;
 
-// The text's characters as the font's codes, in hex; characters beyond the last free code are
-// left out. Answers the number of characters written.
-std::size_t append_codes(std::string& out, std::string_view text, OcrFontCodes& codes) {
-    const std::string valid = to_valid_utf8(text);
-    std::string_view rest = valid;
-    std::size_t count = 0;
-    while (!rest.empty()) {
-        const std::size_t length = std::max<std::size_t>(utf8_sequence_length(rest), 1);
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+// The characters of valid UTF-8 text.
+std::vector<char32_t> characters_of(std::string_view valid) {
+    std::vector<char32_t> out;
+    while (!valid.empty()) {
+        const std::size_t length = std::max<std::size_t>(utf8_sequence_length(valid), 1);
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(valid[i]); };
         char32_t c = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
         for (std::size_t i = 1; i < length; ++i)
             c = (c << 6) | (byte(i) & 0x3F);
-        rest.remove_prefix(length);
+        valid.remove_prefix(length);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The text's characters as the font's codes, in hex; characters beyond the last free code are
+// left out. Answers the number of characters written.
+std::size_t append_codes(std::string& out, std::string_view text, OcrFontCodes& codes) {
+    std::size_t count = 0;
+    for (char32_t c : characters_of(to_valid_utf8(text))) {
         if (auto code = codes.code(c)) {
             out += fmt::format("{:04X}", *code);
             ++count;
         }
     }
     return count;
+}
+
+// Scripts written without spaces between words (Chinese, Japanese), whose recognised words are
+// often single characters: their neighbours are not parted by a space.
+bool written_unspaced(char32_t c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool joined_without_space(const std::string& before, const std::string& after) {
+    const auto first = characters_of(to_valid_utf8(before));
+    const auto second = characters_of(to_valid_utf8(after));
+    return !first.empty() && !second.empty() && written_unspaced(first.back()) &&
+           written_unspaced(second.front());
 }
 
 // Beyond this a coordinate or size means nothing on a page; such a word is left out.
@@ -82,7 +104,8 @@ class LayerWriter {
 
     // The word at its own x, on the baseline `bottom` with the font size of a line `height`
     // tall (fractions of the view). A word followed on its line by `next` ends in a space that
-    // reaches the next word, so that extractors find the gap however narrow it is.
+    // reaches the next word, so that extractors find the gap however narrow it is; in a script
+    // written without spaces the word itself reaches the next one, so they read as one.
     void word(const OcrBlock& block, double bottom, double height, const OcrBlock* next) {
         if (block.text.empty())
             return;
@@ -102,9 +125,12 @@ class LayerWriter {
         if (n == 0)
             return;
         double span = box_width;
-        if (next != nullptr && std::isfinite(next->x) && append_codes(shown, " ", codes_) == 1) {
-            ++n;
-            span = std::max(box_width, std::min(next->x * width_ - px, largest_value));
+        if (next != nullptr && std::isfinite(next->x)) {
+            const bool spaced = !joined_without_space(block.text, next->text);
+            if (!spaced || append_codes(shown, " ", codes_) == 1) {
+                n += spaced;
+                span = std::max(box_width, std::min(next->x * width_ - px, largest_value));
+            }
         }
         shown += "> Tj\n";
         // Tenths of a point and whole percents of scaling are well within what a box holds.

@@ -188,6 +188,29 @@ TEST_F(OcrPass, EveryLetterComesBackOutOfTheLayer) {
               "");
 }
 
+// Words of one line come back parted by spaces however narrow the gap ("and" "y"), except
+// between characters of a script written without them.
+TEST_F(OcrPass, TheWordsOfALineComeBackAsTheLineReads) {
+    const struct {
+        const char* text;
+        double x, width;
+    } line[] = {{"日", 0.05, 0.08},
+                {"本", 0.14, 0.08},
+                {"語", 0.23, 0.08},
+                {"and", 0.33, 0.2},
+                {"y", 0.532, 0.05}};
+    std::string blocks;
+    for (const auto& word : line)
+        blocks += fmt::format(
+            R"({}{{"text":"{}","confidence":1,"x":{},"y":0.5,"width":{},"height":0.1,"line":1,"paragraph":1}})",
+            blocks.empty() ? "" : ",", word.text, word.x, word.width);
+    const std::string path = make_pdf({drawing_content});
+    run(path, fake_recogniser("*) echo '[" + blocks + "]' ;;"));
+    ASSERT_EQ(errors, "");
+    const std::string text = test::command_output("pdftotext -enc UTF-8 '" + path + "' -");
+    EXPECT_NE(text.find("日本語 and y\n"), std::string::npos) << text;
+}
+
 TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {
     const std::string path = make_pdf({drawing_content, drawing_content, text_content});
     run(path, fake_recogniser("page_1.png) echo 'recogniser broke' >&2; exit 1 ;;\n"
