@@ -1,4 +1,5 @@
 // PNG, TIFF and GIF decoding, pixel conversions and the resampler.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "image_samples.h"
 #include "pdf/compress/image_codecs.h"
+#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -176,6 +178,16 @@ TEST(Lanczos3, ResizesEveryLayoutAndKeepsFlatAreasFlat) {
     EXPECT_EQ(up->data, test::filled(5, 5, PixelLayout::RgbAlpha8, {9, 8, 7, 6}).data);
 
     EXPECT_FALSE(resize_lanczos3(test::gradient_rgb8(4, 4), 0, 3));
+}
+
+// Large buffers are faulted in ahead by several threads; that must neither lose what the
+// buffer held nor leave anything but zeros in the new part.
+TEST(LargeBuffer, GrowingKeepsTheBytesHeldAndZeroesTheRest) {
+    std::vector<std::uint8_t> buffer(3 << 20, 0xAB);
+    resize_large(buffer, std::size_t{96} << 20);
+    ASSERT_EQ(buffer.size(), std::size_t{96} << 20);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + (3 << 20), 0xAB), 3 << 20);
+    EXPECT_EQ(std::count(buffer.begin() + (3 << 20), buffer.end(), 0), (93 << 20));
 }
 
 }  // namespace
