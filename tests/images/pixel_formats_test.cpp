@@ -160,6 +160,18 @@ TEST(PixelConversion, GrayTakesLumaAndDropsAlpha) {
     EXPECT_EQ(rgb.data, (std::vector<std::uint8_t>{77, 77, 77, 77, 77, 77}));
 }
 
+// An image this large is converted in parts on several threads; every part must land
+// where the one-thread conversion in place puts it.
+TEST(PixelConversion, GrayOfALargeImageMatchesTheConversionInPlace) {
+    PixelImage rgb{6200, 5500, PixelLayout::Rgb8, {}};
+    rgb.data.resize(std::size_t{rgb.width} * rgb.height * 3);
+    for (std::size_t i = 0; i < rgb.data.size(); ++i)
+        rgb.data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    const PixelImage parts = to_gray8(rgb);
+    const PixelImage in_place = to_gray8(std::move(rgb));
+    EXPECT_TRUE(parts.data == in_place.data);
+}
+
 TEST(Lanczos3, ResizesEveryLayoutAndKeepsFlatAreasFlat) {
     auto half = resize_lanczos3(test::gradient_rgb8(1001, 600), 501, 300);
     ASSERT_TRUE(half);

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "pdf/compress/image_codecs.h"
 #include "pdf/compress/large_buffer.h"
@@ -22,6 +26,31 @@ struct SampleReader {
     }
 };
 
+// Runs body(begin, end) over [0, n) in parts on several threads once n is large enough to
+// pay for them; a part whose thread cannot be started runs here.
+template <class Body>
+void over_pixel_ranges(std::size_t n, const Body& body) {
+    constexpr std::size_t per_thread = std::size_t{16} << 20;
+    const std::size_t parts =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), n / per_thread);
+    if (parts < 2) {
+        body(0, n);
+        return;
+    }
+    const std::size_t step = (n + parts - 1) / parts;
+    std::vector<std::jthread> workers;
+    workers.reserve(parts - 1);
+    for (std::size_t begin = step; begin < n; begin += step) {
+        const std::size_t end = std::min(n, begin + step);
+        try {
+            workers.emplace_back([&body, begin, end] { body(begin, end); });
+        } catch (const std::system_error&) {
+            body(begin, end);
+        }
+    }
+    body(0, std::min(n, step));
+}
+
 std::size_t pixel_count(const PixelImage& image) {
     const std::size_t n = std::size_t{image.width} * image.height;
     const std::size_t have = image.data.size() / layout_bytes_per_pixel(image.layout);
@@ -37,10 +66,14 @@ PixelImage to_gray8(const PixelImage& image) {
     const std::size_t n = pixel_count(image);
     resize_large(out.data, std::size_t{image.width} * image.height);
     if (image.layout == PixelLayout::Rgb8) {  // the common case, without per-sample dispatch
-        const std::uint8_t* p = image.data.data();
-        for (std::size_t i = 0; i < n; ++i, p += 3)
-            out.data[i] =
-                static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000);
+        const std::uint8_t* in = image.data.data();
+        std::uint8_t* gray = out.data.data();
+        over_pixel_ranges(n, [in, gray](std::size_t begin, std::size_t end) {
+            const std::uint8_t* p = in + 3 * begin;
+            for (std::size_t i = begin; i < end; ++i, p += 3)
+                gray[i] =
+                    static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000);
+        });
         return out;
     }
     const SampleReader in{image};
