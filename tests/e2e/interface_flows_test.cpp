@@ -221,9 +221,18 @@ TEST(InterfaceFlows, TheNoticesViewerShowsItsFirstScreenQuicklyAndWrapsEveryBloc
     auto session = start_session("flow-notices", onboarded_settings);
     REQUIRE_SESSION(session);
     ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
+    const auto next_frame = [&] {
+        return session->run_script("requestAnimationFrame(() => arguments[0](1))");
+    };
+    // The program's first frame, which a loaded machine paints a second or two after the page
+    // is there: what the viewer shows before it is seen by nobody.
+    ASSERT_TRUE(next_frame());
     ASSERT_TRUE(click_button(*session, "About"));
     ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Notices')"));
     std::this_thread::sleep_for(1s);  // as long as a person takes to find the link
+    // The pointer's way to the link repaints the dialog; without it, the click's frame would
+    // also carry the About dialog's first repaint (its shadows: 0.2-0.8 s here).
+    ASSERT_TRUE(next_frame());
     // From the click to the first rendered licence text, measured in the page.
     auto first = session->run_script(
         "const done = arguments[arguments.length - 1];"
@@ -238,6 +247,8 @@ TEST(InterfaceFlows, TheNoticesViewerShowsItsFirstScreenQuicklyAndWrapsEveryBloc
     // Figures vary with the load of the shared machine; the run keeps them.
     ::testing::Test::RecordProperty("first_screen_ms", static_cast<int>(first->number()));
     std::fprintf(stderr, "notices: first screen after %.0f ms\n", first->number());
+    // The bound is loose, for a loaded machine; an idle one shows it within a few frames.
+    EXPECT_LT(first->number(), 2000);
     // Once all of it is there, no block is wider than the text.
     ASSERT_TRUE(wait_for(*session, R"((() => {
         const n = document.querySelector('.oss-prose').children.length, now = Date.now();

@@ -40,9 +40,26 @@ test.each([
   expect(externalLinkOf(inner)).toBe(expected);
 });
 
-test('sections split before level-2 headings outside fences and join back to the document', async () => {
-  const { licenseSections } = await import('./licenseMarkdown');
-  const doc = '# Notices\n\nIntro\n\n## zlib\n\n```\n## not a heading\n```\n\n## libcurl\n\ntext\n';
+test.each([
+  [
+    'level-2 and level-3 headings outside fences',
+    '# Notices\n\nIntro\n\n## zlib\n\n```\n## not a heading\n```\n\n## npm\n\n### a 1.0\n\ntext\n',
+    ['Intro\n\n', '## zlib\n\n```\n## not a heading\n```\n\n', '## npm\n\n', '### a 1.0\n\ntext\n'],
+  ],
+  [
+    'a shorter fence inside a longer one',
+    '## a\n\n````text\n```\n## still text\n```\n````\n## b\n',
+    ['## a\n\n````text\n```\n## still text\n```\n````\n', '## b\n'],
+  ],
+  [
+    'a fence line with text after it inside a fence',
+    '## a\n\n~~~\n~~~ not a close\n## still text\n~~~\n#### kept with its section\n',
+    ['## a\n\n~~~\n~~~ not a close\n## still text\n~~~\n#### kept with its section\n'],
+  ],
+  ['no heading', 'just text\n', ['just text\n']],
+])('sections split at %s and join back to the document', async (_, doc, expected) => {
+  const { licenseSections, withoutLeadingTitle } = await import('./licenseMarkdown');
   const sections = licenseSections(doc);
-  expect(sections).toEqual(['Intro\n\n', '## zlib\n\n```\n## not a heading\n```\n\n', '## libcurl\n\ntext\n']);
+  expect(sections).toEqual(expected);
+  expect(sections.join('')).toBe(withoutLeadingTitle(doc));
 });

@@ -13,25 +13,30 @@ export function renderLicenseMarkdown(markdown: string): string {
 }
 
 /**
- * The document cut before each level-2 heading that is not inside a fenced block, so it can be
- * rendered piece by piece; the pieces joined give the document back.
+ * The document cut before each level-2 and level-3 heading that is not inside a fenced block,
+ * so it can be rendered piece by piece; the pieces joined give the document back. Only lines
+ * that open or close a fence or start a heading are looked at: the document is about 1 MB.
  */
 export function licenseSections(markdown: string): string[] {
   const body = withoutLeadingTitle(markdown);
   const sections: string[] = [];
   let start = 0;
-  let fence: string | null = null;
-  const line = /^([ ]{0,3})(`{3,}|~{3,}|## )?.*$/gm;
+  // The open fence: its character and length; a closing fence is at least as long and bare.
+  let fence: { mark: string; length: number } | null = null;
+  const line = /^ {0,3}(?:(`{3,}|~{3,})([^\r\n]*)|#{2,3} )/gm;
   for (let match = line.exec(body); match !== null; match = line.exec(body)) {
-    const marker = match[2];
-    if (marker?.startsWith('`') || marker?.startsWith('~')) {
-      if (fence === null) fence = marker[0];
-      else if (marker[0] === fence) fence = null;
-    } else if (marker === '## ' && fence === null && match.index > start) {
+    const [, marks, rest] = match;
+    if (marks !== undefined) {
+      if (fence === null) {
+        // A backtick fence's info string holds no backtick.
+        if (marks[0] === '~' || !rest.includes('`')) fence = { mark: marks[0], length: marks.length };
+      } else if (marks[0] === fence.mark && marks.length >= fence.length && rest.trim() === '') {
+        fence = null;
+      }
+    } else if (fence === null && match.index > start) {
       sections.push(body.slice(start, match.index));
       start = match.index;
     }
-    if (match[0].length === 0) line.lastIndex++;
   }
   sections.push(body.slice(start));
   return sections.filter((section) => section.length > 0);
