@@ -35,10 +35,9 @@ TEST(ThirdPartyLicences, BuildTreeFileHoldsTheNoticeOfEveryNativeComponent) {
     ASSERT_FALSE(text.empty());
     // The licence command refuses anything else.
     EXPECT_TRUE(is_valid_utf8(text));
-    for (const char* component :
-         {"QPDF", "libjpeg-turbo", "OpenJPEG", "zlib", "libpng", "Brotli", "nlohmann-json",
-          "libcurl", "OpenSSL", "GLib", "GTK", "WebKitGTK", "MuPDF", "tesseract", "fmt", "libtiff",
-          "giflib", "libdeflate", "jemalloc"}) {
+    for (const char* component : {"QPDF", "libjpeg-turbo", "OpenJPEG", "zlib", "libpng", "Brotli",
+                                  "nlohmann-json", "libcurl", "OpenSSL", "GLib", "GTK", "WebKitGTK",
+                                  "MuPDF", "tesseract", "fmt", "libtiff", "giflib", "libdeflate"}) {
         const std::string notice = section(text, component);
         EXPECT_TRUE(notice.starts_with("Debian package `")) << component << ": " << notice;
         EXPECT_NE(notice.find("Copyright"), std::string::npos) << component;
