@@ -192,8 +192,8 @@ TEST(Lanczos3, ResizesEveryLayoutAndKeepsFlatAreasFlat) {
     EXPECT_FALSE(resize_lanczos3(test::gradient_rgb8(4, 4), 0, 3));
 }
 
-// Large buffers are faulted in ahead by several threads; that must neither lose what the
-// buffer held nor leave anything but zeros in the new part.
+// Growing a buffer past the huge-page size must neither lose what it held nor leave anything
+// but zeros in the new part.
 TEST(LargeBuffer, GrowingKeepsTheBytesHeldAndZeroesTheRest) {
     std::vector<std::uint8_t> buffer(3 << 20, 0xAB);
     resize_large(buffer, std::size_t{96} << 20);
