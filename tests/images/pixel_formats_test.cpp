@@ -1,5 +1,4 @@
 // PNG, TIFF and GIF decoding, pixel conversions and the resampler.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +10,6 @@
 
 #include "image_samples.h"
 #include "pdf/compress/image_codecs.h"
-#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -190,16 +188,6 @@ TEST(Lanczos3, ResizesEveryLayoutAndKeepsFlatAreasFlat) {
     EXPECT_EQ(up->data, test::filled(5, 5, PixelLayout::RgbAlpha8, {9, 8, 7, 6}).data);
 
     EXPECT_FALSE(resize_lanczos3(test::gradient_rgb8(4, 4), 0, 3));
-}
-
-// Growing a buffer past the huge-page size must neither lose what it held nor leave anything
-// but zeros in the new part.
-TEST(LargeBuffer, GrowingKeepsTheBytesHeldAndZeroesTheRest) {
-    std::vector<std::uint8_t> buffer(3 << 20, 0xAB);
-    resize_large(buffer, std::size_t{96} << 20);
-    ASSERT_EQ(buffer.size(), std::size_t{96} << 20);
-    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + (3 << 20), 0xAB), 3 << 20);
-    EXPECT_EQ(std::count(buffer.begin() + (3 << 20), buffer.end(), 0), (93 << 20));
 }
 
 }  // namespace

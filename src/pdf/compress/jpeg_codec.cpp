@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "pdf/compress/image_codecs.h"
-#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -89,7 +88,7 @@ bool run_decode(DecodeState& s, std::span<const std::uint8_t> bytes,
     s.image.width = s.info.output_width;
     s.image.height = s.info.output_height;
     s.image.layout = gray ? PixelLayout::Gray8 : PixelLayout::Rgb8;
-    resize_large(s.image.data, need);
+    s.image.data.resize(need);
     if (cmyk)
         s.cmyk_row.resize(std::size_t{s.image.width} * 4);
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "pdf/compress/image_codecs.h"
-#include "pdf/compress/large_buffer.h"
 
 namespace velloma {
 namespace {
@@ -64,7 +63,7 @@ PixelImage to_gray8(const PixelImage& image) {
         return image;
     PixelImage out{image.width, image.height, PixelLayout::Gray8, {}};
     const std::size_t n = pixel_count(image);
-    resize_large(out.data, std::size_t{image.width} * image.height);
+    out.data.resize(std::size_t{image.width} * image.height);
     if (image.layout == PixelLayout::Rgb8) {  // the common case, without per-sample dispatch
         const std::uint8_t* in = image.data.data();
         std::uint8_t* gray = out.data.data();
@@ -109,7 +108,7 @@ PixelImage to_rgb8(const PixelImage& image) {
         return image;
     PixelImage out{image.width, image.height, PixelLayout::Rgb8, {}};
     const std::size_t n = pixel_count(image);
-    resize_large(out.data, std::size_t{image.width} * image.height * 3);
+    out.data.resize(std::size_t{image.width} * image.height * 3);
     const SampleReader in{image};
     const bool gray = in.channels <= 2;
     for (std::size_t i = 0; i < n; ++i) {

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "pdf/compress/image_codecs.h"
-#include "pdf/compress/large_buffer.h"
 #include "pdf/compress/progress.h"
 #include "pdf/compress/rasterised_pdf.h"
 #include "pdf/compress/structural_passes.h"
@@ -203,7 +202,7 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
     std::vector<std::uint8_t> memory;
     for (std::uint32_t top = 0; top < h; top += band_rows) {
         PixelImage band{w, std::min(band_rows, h - top), PixelLayout::RgbAlpha8, std::move(memory)};
-        resize_large(band.data, pixel_bytes(band.width, band.height, 4));
+        band.data.resize(pixel_bytes(band.width, band.height, 4));
         if (auto drawn = page.render_rows(width, height, static_cast<std::int32_t>(top), band,
                                           render_limits);
             !drawn)

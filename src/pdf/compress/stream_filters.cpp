@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compress/large_buffer.h"
-
 namespace velloma {
 namespace {
 
@@ -86,7 +84,7 @@ std::optional<std::vector<std::uint8_t>> inflate_whole(std::span<const std::uint
     if (!d)
         return std::nullopt;
     std::vector<std::uint8_t> out;
-    resize_large(out, capacity);
+    out.resize(capacity);
     std::size_t produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress(d, bytes.data(), bytes.size(),
                                                            out.data(), out.size(), &produced);
@@ -117,7 +115,7 @@ Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> b
         return fail("zlib: cannot start the inflater");
     std::vector<std::uint8_t> out;
     const std::size_t first = expected_output != 0 ? expected_output + 1 : bytes.size() * 4;
-    resize_large(out, std::min<std::size_t>(std::max<std::size_t>(first, 1024), max_output));
+    out.resize(std::min<std::size_t>(std::max<std::size_t>(first, 1024), max_output));
     z.next_in = const_cast<Bytef*>(bytes.data());
     std::size_t in_left = bytes.size();
     std::size_t produced = 0;
@@ -141,8 +139,8 @@ Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> b
             }
             // A bounded inflation goes straight to its bound: doubling would hold the old
             // and the new buffer together, half again above the bound at the peak.
-            resize_large(out, max_output != SIZE_MAX ? max_output
-                                                     : std::max(out.size() * 2, out.size() + 1));
+            out.resize(max_output != SIZE_MAX ? max_output
+                                              : std::max(out.size() * 2, out.size() + 1));
         }
         z.next_out = out.data() + produced;
         z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT32_MAX));

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pdf/compress/large_buffer.h"
-
 namespace velloma {
 
 namespace {
@@ -174,7 +172,7 @@ std::expected<PixelImage, RenderFailure> PdfiumPage::render(
     image.height = static_cast<std::uint32_t>(height);
     image.layout = PixelLayout::RgbAlpha8;
     image.data = std::move(storage);
-    resize_large(image.data, bytes);  // reused memory is not cleared again: the fill covers it
+    image.data.resize(bytes);  // reused memory is not cleared again: the fill covers it
     if (auto drawn = render_rows(width, height, 0, image, limits); !drawn)
         return std::unexpected(std::move(drawn.error()));
     return image;

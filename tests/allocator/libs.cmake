@@ -1,0 +1,1 @@
+set(VELLOMA_TEST_LIBS velloma_allocator)
