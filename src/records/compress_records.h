@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velloma {
@@ -25,6 +26,8 @@ struct CompressResult {
     double duration = 0;
     std::uint32_t imagesProcessed = 0;
     std::uint32_t imagesConvertedToGrayscale = 0;
+    // Why the OCR pass added no text layer; the preset's output was still delivered.
+    std::optional<std::string> ocrError;
 };
 
 struct CompressProgress {

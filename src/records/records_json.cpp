@@ -203,8 +203,10 @@ std::string write_compress_result(CompressResult r) {
         .key("imagesProcessed")
         .unsigned_number(r.imagesProcessed)
         .key("imagesConvertedToGrayscale")
-        .unsigned_number(r.imagesConvertedToGrayscale)
-        .end_object();
+        .unsigned_number(r.imagesConvertedToGrayscale);
+    if (r.ocrError)
+        w.key("ocrError").string(*r.ocrError);
+    w.end_object();
     return std::move(w).text();
 }
 

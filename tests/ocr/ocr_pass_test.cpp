@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,13 +77,14 @@ class OcrPass : public ::testing::Test {
     void run(const std::string& path, const OcrPassOptions& options,
              const CancelToken& cancel = {}) {
         ::testing::internal::CaptureStderr();
-        run_ocr_pass(path, log, cancel, options);
+        failure = run_ocr_pass(path, log, cancel, options);
         errors = ::testing::internal::GetCapturedStderr();
     }
     test::TempRoot root;
     ProgressLog log;
     std::string script;
     std::string errors;
+    std::optional<std::string> failure;
 };
 
 std::vector<QPDFObjectHandle> pages_of(QPDF& pdf, const std::string& path) {
@@ -217,6 +219,7 @@ TEST_F(OcrPass, APageErrorIsReportedAndThePassGoesOn) {
                               "page_2.png) " +
                               word_json + " ;;"));
     EXPECT_EQ(errors, "[OCR] Page 1 error: OCR failed: recogniser broke\n");
+    EXPECT_FALSE(failure);  // one page's failure is not the pass's
     ASSERT_EQ(log.percents.size(), 4u);
     EXPECT_DOUBLE_EQ(log.percents[1], 1.0 / 3 * 100 * 0.3 + 70);
     EXPECT_DOUBLE_EQ(log.percents[2], 2.0 / 3 * 100 * 0.3 + 70);
@@ -309,6 +312,8 @@ TEST_F(OcrPass, AFailureEndsThePassAndLeavesTheFileAsItWas) {
     test::write_file(path, "not a pdf");
     run(path, fake_recogniser("*) " + word_json + " ;;"));
     EXPECT_TRUE(errors.starts_with("[OCR] Error: OCR: cannot open PDF: ")) << errors;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ("[OCR] Error: " + *failure + "\n", errors);
     EXPECT_TRUE(log.percents.empty());
 
     // Page images go only into a private folder of this pass.

@@ -110,6 +110,12 @@ TEST(RecordWriters, WriteKeysInDeclaredOrder) {
     EXPECT_EQ(write_compress_result(r),
               R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
               R"("imagesProcessed":3,"imagesConvertedToGrayscale":1})");
+    // The OCR failure comes last, and only when there is one.
+    r.ocrError = "OCR: cannot load PDF: \"x\"";
+    EXPECT_EQ(write_compress_result(r),
+              R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
+              R"("imagesProcessed":3,"imagesConvertedToGrayscale":1,)"
+              R"("ocrError":"OCR: cannot load PDF: \"x\""})");
 
     std::string buffer;
     write_compress_progress(buffer, {100.0, 2, 7});

@@ -120,8 +120,9 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     if (!counts)
         return fail(counts.error());
 
+    std::optional<std::string> ocr_error;
     if (settings.ocr)
-        run_ocr_pass(settings.outputPath, app, cancel);
+        ocr_error = run_ocr_pass(settings.outputPath, app, cancel);
 
     auto output = platform::file_metadata(settings.outputPath);
     if (!output)
@@ -134,6 +135,7 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     result.duration = seconds_since(start);
     result.imagesProcessed = counts->imagesProcessed;
     result.imagesConvertedToGrayscale = counts->imagesConvertedToGrayscale;
+    result.ocrError = std::move(ocr_error);
     return result;
 }
 

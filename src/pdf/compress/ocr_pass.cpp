@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 constexpr double ocr_progress_start = 70;
 constexpr std::chrono::milliseconds cancel_poll{100};
 
-// Ends the pass: the line on the error stream, nothing saved, no further event.
+// Ends the pass: nothing saved, no further event; the job answers the text.
 struct PassFailure {
     std::string text;
 };
@@ -431,15 +432,25 @@ class OcrPass {
 
 }  // namespace
 
-void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel,
-                  const OcrPassOptions& options) {
-    OcrPass pass(output_path, app, cancel, options);
-    if (auto failure = pass.run())
-        std::fputs(fmt::format("[OCR] Error: {}\n", failure->text).c_str(), stderr);
+std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                                        const CancelToken& cancel, const OcrPassOptions& options) {
+    std::optional<PassFailure> failure;
+    try {
+        OcrPass pass(output_path, app, cancel, options);
+        failure = pass.run();
+    } catch (const std::exception& error) {
+        // The preset's output is still there: the job answers it with this reason.
+        failure = PassFailure{fmt::format("OCR: {}", error.what())};
+    }
+    if (!failure)
+        return std::nullopt;
+    std::fputs(fmt::format("[OCR] Error: {}\n", failure->text).c_str(), stderr);
+    return std::move(failure->text);
 }
 
-void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel) {
-    run_ocr_pass(output_path, app, cancel, OcrPassOptions{});
+std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                                        const CancelToken& cancel) {
+    return run_ocr_pass(output_path, app, cancel, OcrPassOptions{});
 }
 
 }  // namespace velloma

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/event_emitter.h"
@@ -24,7 +25,7 @@ struct OcrPassOptions {
 };
 
 // The OCR pass with its recogniser and limits given; run_ocr_pass uses the defaults.
-void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel,
-                  const OcrPassOptions& options);
+std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                                        const CancelToken& cancel, const OcrPassOptions& options);
 
 }  // namespace velloma

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/event_emitter.h"
 #include "common/result.h"
@@ -36,7 +38,9 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
 // ultra: every page rendered into one JPEG image.
 Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
                                         double dpi);
-// OCR over the finished output; reports its own failures on the error stream.
-void run_ocr_pass(const std::string& output_path, EventEmitter& app, const CancelToken& cancel);
+// OCR over the finished output. A failure leaves the output as the preset wrote it and
+// answers why (also written to the error stream); nothing when the pass ran or was cancelled.
+std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                                        const CancelToken& cancel);
 
 }  // namespace velloma
