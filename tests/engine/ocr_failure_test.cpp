@@ -18,17 +18,13 @@
 #include "pdf/compress/compress_job.h"
 #include "pdf_fixtures.h"
 #include "records/records_json.h"
+#include "silent_emitter.h"
 
 namespace velloma {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-class NoEvents : public EventEmitter {
-  public:
-    Status emit(std::string_view, std::string_view) override { return {}; }
-};
 
 // One page with a drawing and no text, so the pass has a page image to write, under a /Pages
 // node with these kids (3 0 R is the page).
@@ -120,7 +116,7 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
             settings.inputPath = dir.file("in.pdf");
             settings.outputPath = dir.file("plain.pdf");
             settings.preset = preset;
-            NoEvents events;
+            testing::SilentEmitter events;
             auto plain = compress_document(settings, events, CancelToken());
             ASSERT_TRUE(plain) << plain.error();
             EXPECT_FALSE(plain->ocrError);

@@ -68,7 +68,8 @@ struct Job {
         write_fixture_pdf(settings.inputPath, pages);
     }
     Result<PresetCounts> run(double h = 100, double dpi = 150) {
-        return rasterise_document(PresetContext{settings, app, cancel, h}, ultra_quality, dpi);
+        return rasterise_document(PresetContext{settings, app, cancel, h}, ultra_quality, dpi,
+                                  RasteriseLimits{});
     }
     Result<PresetCounts> run_with(const RasteriseLimits& limits, double dpi = 150) {
         return rasterise_document(PresetContext{settings, app, cancel, 100}, ultra_quality, dpi,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pdf/compress/output_check.h"
 #include "pdf/compress/preset_context.h"
 #include "pdf/compress/progress.h"
 #include "pdf/qpdf_failure.h"
@@ -29,6 +30,17 @@ bool is_encrypted(const InputDocument& input) {
         return input.refused_for_encryption;
     try {
         return !input.pdf->getTrailer().getKey("/Encrypt").isNull();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Only a document the object model read: the presets refuse the others with their own texts.
+bool has_no_pages(const InputDocument& input) {
+    if (!input.pdf)
+        return false;
+    try {
+        return page_tree_count(*input.pdf) == 0;
     } catch (...) {
         return false;
     }
@@ -99,6 +111,9 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     InputDocument document = read_input_document(settings.inputPath);
     if (is_encrypted(document))
         return fail(encrypted_pdf_text);
+    // An empty document is not what anyone asked for; only a copy keeps the file as it is.
+    if (settings.preset != Preset::none && has_no_pages(document))
+        return fail(no_pages_text);
 
     const double h = settings.ocr ? 70.0 : 100.0;
     const PresetContext context{settings, app, cancel, h};
@@ -110,13 +125,13 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
             counts = copy_unchanged(context, document);
             break;
         case Preset::ultra:
-            document = {};
-            counts = rasterise_document(context, parameters.quality, parameters.dpi);
+            counts = rasterise_document(context, document, parameters.quality, parameters.dpi);
             break;
         default:
             counts = recompress_images(context, document, parameters.quality, parameters.dpi);
             break;
     }
+    document = {};
     if (!counts)
         return fail(counts.error());
 

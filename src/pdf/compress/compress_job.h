@@ -11,6 +11,8 @@ namespace velloma {
 
 inline constexpr const char* encrypted_pdf_text = "ENCRYPTED_PDF";
 inline constexpr const char* same_output_text = "Output file must differ from the input file";
+inline constexpr const char* no_pages_text =
+    "The PDF has no pages: the file may be incomplete or damaged";
 
 // One compression request: measure the input, refuse encrypted files, run the preset, the
 // optional OCR pass, measure the output.

@@ -35,9 +35,9 @@ Result<PresetCounts> recompress_images(const PresetContext& context, std::uint8_
                                        double dpi);
 Result<PresetCounts> recompress_images(const PresetContext& context, InputDocument& input,
                                        std::uint8_t quality, double dpi);
-// ultra: every page rendered into one JPEG image.
-Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
-                                        double dpi);
+// ultra: every page rendered into one JPEG image, from the input as the job read it.
+Result<PresetCounts> rasterise_document(const PresetContext& context, InputDocument& input,
+                                        std::uint8_t quality, double dpi);
 // OCR over the finished output. A failure leaves the output as the preset wrote it and
 // answers why (also written to the error stream); nothing when the pass ran or was cancelled.
 std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,

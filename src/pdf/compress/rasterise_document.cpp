@@ -174,12 +174,9 @@ class PagePipeline {
     std::vector<std::vector<std::uint8_t>> spares_;
 };
 
-// The pages the object model walks, when it can read the file; the renderer must reach each.
-std::optional<std::uint32_t> walked_page_count(const std::string& path) {
+// The pages the object model walks; the renderer must reach each.
+std::optional<std::uint32_t> walked_page_count(QPDF& pdf) {
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
         return static_cast<std::uint32_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
     } catch (...) {
         return std::nullopt;
@@ -221,19 +218,28 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
     return RasterisedPage{std::move(*jpeg), w, h, gray, page.width(), page.height()};
 }
 
-Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t quality, double dpi,
-                               const RasteriseLimits& limits) {
+// The renderer reads the bytes the job read, so a file cut or changed while the pages are
+// drawn cannot give blank pages; a file the object model cannot read is refused as the other
+// presets refuse it.
+Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& input,
+                               std::uint8_t quality, double dpi, const RasteriseLimits& limits) {
     const auto& settings = context.settings;
     auto library =
         limits.library ? Result<const PdfiumLibrary*>(limits.library) : pdfium_instance();
     if (!library)
         return fail(library.error());
-    auto document = PdfiumDocument::open(**library, settings.inputPath);
+    if (!input.read_failure.empty())
+        return fail("Could not open PDF for rasterization: " + input.read_failure);
+    auto document = PdfiumDocument::open_bytes(
+        **library, std::string_view(input.bytes.data(), input.bytes.size()));
     if (!document)
         return fail("Could not open PDF for rasterization: " + document.error());
+    if (!input.pdf)
+        return fail(input.load_failure);
 
     const std::uint32_t reachable = (*document)->page_count();
-    const std::uint32_t page_count = walked_page_count(settings.inputPath).value_or(reachable);
+    const std::uint32_t page_count = walked_page_count(*input.pdf).value_or(reachable);
+    input.pdf.reset();  // only the bytes are read from here on
     emit_compress_progress(context.app, {0, 0, page_count});
 
     auto pdf = std::make_unique<RasterisedPdf>();
@@ -304,18 +310,25 @@ Result<PresetCounts> rasterise(const PresetContext& context, std::uint8_t qualit
 
 }  // namespace
 
-Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
-                                        double dpi, const RasteriseLimits& limits) {
+Result<PresetCounts> rasterise_document(const PresetContext& context, InputDocument& input,
+                                        std::uint8_t quality, double dpi,
+                                        const RasteriseLimits& limits) {
     try {
-        return rasterise(context, quality, dpi, limits);
+        return rasterise(context, input, quality, dpi, limits);
     } catch (const std::exception& error) {
         return fail(fmt::format("Page rasterising failed: {}", error.what()));
     }
 }
 
 Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
-                                        double dpi) {
-    return rasterise_document(context, quality, dpi, RasteriseLimits{});
+                                        double dpi, const RasteriseLimits& limits) {
+    InputDocument input = read_input_document(context.settings.inputPath);
+    return rasterise_document(context, input, quality, dpi, limits);
+}
+
+Result<PresetCounts> rasterise_document(const PresetContext& context, InputDocument& input,
+                                        std::uint8_t quality, double dpi) {
+    return rasterise_document(context, input, quality, dpi, RasteriseLimits{});
 }
 
 }  // namespace velloma

@@ -19,7 +19,11 @@ struct RasteriseLimits {
     const PdfiumLibrary* library = nullptr;
 };
 
+// The first form reads the input itself; the second takes it as the job read it.
 Result<PresetCounts> rasterise_document(const PresetContext& context, std::uint8_t quality,
                                         double dpi, const RasteriseLimits& limits);
+Result<PresetCounts> rasterise_document(const PresetContext& context, InputDocument& input,
+                                        std::uint8_t quality, double dpi,
+                                        const RasteriseLimits& limits);
 
 }  // namespace velloma

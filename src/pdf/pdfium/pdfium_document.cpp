@@ -68,7 +68,31 @@ Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open(const PdfiumLibrary
     if (!doc->file_)
         return fail(std::strerror(errno));
     doc->access_ = {static_cast<unsigned long>(length), &PdfiumDocument::read_block, &doc->file_};
+    return load(std::move(doc));
+}
 
+int PdfiumDocument::read_held_block(void* param, unsigned long position, unsigned char* buffer,
+                                    unsigned long size) {
+    const std::string_view bytes = *static_cast<const std::string_view*>(param);
+    if (position > bytes.size() || size > bytes.size() - position)
+        return 0;
+    std::memcpy(buffer, bytes.data() + position, size);
+    return 1;
+}
+
+Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open_bytes(const PdfiumLibrary& library,
+                                                                   std::string_view bytes) {
+    std::unique_ptr<PdfiumDocument> doc(new PdfiumDocument(library));
+    if (bytes.size() > ULONG_MAX)
+        return fail("file too large");
+    doc->held_ = bytes;
+    doc->access_ = {static_cast<unsigned long>(bytes.size()), &PdfiumDocument::read_held_block,
+                    &doc->held_};
+    return load(std::move(doc));
+}
+
+Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::load(std::unique_ptr<PdfiumDocument> doc) {
+    const PdfiumLibrary& library = doc->library_;
     const auto& api = library.api();
     auto lock = library.lock();
     doc->document_ = api.FPDF_LoadCustomDocument(&doc->access_, nullptr);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -50,6 +51,10 @@ class PdfiumDocument {
     // The error describes why the file could not be read as a PDF.
     static Result<std::unique_ptr<PdfiumDocument>> open(const PdfiumLibrary& library,
                                                         const std::string& path);
+    // The same over bytes already read, which must outlive the document: what the library
+    // reads later cannot change under it.
+    static Result<std::unique_ptr<PdfiumDocument>> open_bytes(const PdfiumLibrary& library,
+                                                              std::string_view bytes);
     ~PdfiumDocument();
     PdfiumDocument(const PdfiumDocument&) = delete;
     PdfiumDocument& operator=(const PdfiumDocument&) = delete;
@@ -62,9 +67,14 @@ class PdfiumDocument {
     explicit PdfiumDocument(const PdfiumLibrary& library) : library_(library) {}
     static int read_block(void* param, unsigned long position, unsigned char* buffer,
                           unsigned long size);
+    static int read_held_block(void* param, unsigned long position, unsigned char* buffer,
+                               unsigned long size);
+    // Loads the document through access_, set up by the caller.
+    static Result<std::unique_ptr<PdfiumDocument>> load(std::unique_ptr<PdfiumDocument> doc);
 
     const PdfiumLibrary& library_;
     std::ifstream file_;
+    std::string_view held_;
     pdfium::FileAccess access_{};
     pdfium::Document document_ = nullptr;
     pdfium::FormFillInfo form_info_;
