@@ -1,5 +1,6 @@
-// Inputs cut short or damaged: the job either writes a file viewers read with every page, or
-// refuses with a text that says why; never an empty or blank document answered as success.
+// Inputs cut short or damaged: the job either writes a file viewers read with
+// every page, or refuses with a text that says why; never an empty or blank
+// document answered as success.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "command_output.h"
 #include "pdf/compress/compress_job.h"
 #include "pdf/compress/input_document.h"
 #include "pdf/compress/rasterise_document.h"
@@ -23,9 +25,14 @@ using testing::TempDir;
 constexpr Preset every_preset[] = {Preset::none, Preset::maximum, Preset::balanced, Preset::quality,
                                    Preset::ultra};
 
+std::string stream_object(const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 const std::string drawing = "0 0 1 rg 10 10 100 50 re f";
 
-// Pages showing `content`, written to `path` with the writer set up by `configure`.
+// Pages showing `content`, written to `path` with the writer set up by
+// `configure`.
 void write_pages(const std::string& path, int pages, const std::string& content,
                  const std::function<void(QPDFWriter&)>& configure = {}) {
     QPDF pdf;
@@ -44,9 +51,19 @@ Result<CompressResult> compress(const TempDir& dir, Preset preset) {
     return compress_document(settings, events, CancelToken());
 }
 
+// What poppler says of the file: its page count line, or its complaint.
+std::string poppler_pages(const std::string& path) {
+    const std::string info = test::command_output("pdfinfo '" + path + "' 2>&1");
+    const auto at = info.find("Pages:");
+    if (at == std::string::npos)
+        return info;
+    return info.substr(at, info.find('\n', at) - at);
+}
+
 TEST(DamagedInputs, AnInputWithoutPagesIsRefusedByEveryPresetButTheCopy) {
-    // A sound file with an empty page tree, and a 12-page file cut as an unfinished download
-    // leaves it: linearised, its first trailer is whole, but the page tree is gone.
+    // A sound file with an empty page tree, and a 12-page file cut as an
+    // unfinished download leaves it: linearised, its first trailer is whole, but
+    // the page tree is gone.
     TempDir dir;
     write_pages(dir.file("twelve.pdf"), 12, drawing + "\n" + std::string(2000, ' '),
                 [](QPDFWriter& w) { w.setLinearization(true); });
@@ -74,9 +91,9 @@ TEST(DamagedInputs, AnInputWithoutPagesIsRefusedByEveryPresetButTheCopy) {
     }
 }
 
-// Files the renderer opens but the object model cannot read: a catalog with no trailer, and
-// a 3-page file cut before its cross-reference stream, which alone finds the objects packed
-// in object streams.
+// Files the renderer opens but the object model cannot read: a catalog with no
+// trailer, and a 3-page file cut before its cross-reference stream, which alone
+// finds the objects packed in object streams.
 TEST(DamagedInputs, UltraRefusesWhatTheObjectModelCannotReadAsTheImagePresetsDo) {
     TempDir dir;
     write_pages(dir.file("three.pdf"), 3, drawing,
@@ -98,7 +115,8 @@ TEST(DamagedInputs, UltraRefusesWhatTheObjectModelCannotReadAsTheImagePresetsDo)
     }
 }
 
-// The renderer draws the bytes the job read: the file cut on disk meanwhile changes nothing.
+// The renderer draws the bytes the job read: the file cut on disk meanwhile
+// changes nothing.
 TEST(DamagedInputs, UltraDrawsTheInputAsTheJobReadIt) {
     TempDir dir;
     write_pages(dir.file("in.pdf"), 2, drawing);
@@ -120,6 +138,58 @@ TEST(DamagedInputs, UltraDrawsTheInputAsTheJobReadIt) {
     ASSERT_TRUE(counts) << counts.error();
     EXPECT_EQ(counts->imagesProcessed, 2u);
     EXPECT_EQ(testing::read_file(dir.file("cut.pdf")), testing::read_file(dir.file("whole.pdf")));
+}
+
+// A top node that is a page holding /Kids, with /Count -1, as fuzzing makes
+// them.
+TEST(DamagedInputs, TheWrittenPageTreeCountsItsPages) {
+    TempDir dir;
+    testing::write_file(dir.file("in.pdf"),
+                        testing::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Page /Kids [3 0 R] /Count -1 /MediaBox [0 0 "
+                                          "144 144] >>",
+                                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+                                          stream_object(drawing)},
+                                         1, false));
+    for (Preset preset : {Preset::maximum, Preset::balanced, Preset::quality}) {
+        SCOPED_TRACE(static_cast<int>(preset));
+        auto result = compress(dir, preset);
+        ASSERT_TRUE(result) << result.error();
+        QPDF out;
+        out.processFile(dir.file("out.pdf").c_str());
+        EXPECT_EQ(out.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), 1);
+        EXPECT_EQ(poppler_pages(dir.file("out.pdf")), "Pages:           1");
+    }
+}
+
+// The trailer's /Size missing or not a number: the cross-reference stream still
+// gets one.
+TEST(DamagedInputs, ATrailerWithoutAUsableSizeStillGivesAValidFile) {
+    const std::string objects =
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents "
+        "4 0 R >>\nendobj\n"
+        "4 0 obj\n" +
+        stream_object(drawing) + "\nendobj\n";
+    for (const char* trailer :
+         {"<< /Root 1 0 R >>", "<< /Size 9 0 R /Root 1 0 R >>", "<< /Size /Five /Root 1 0 R >>"}) {
+        SCOPED_TRACE(trailer);
+        TempDir dir;
+        // No cross-reference table either: the reader rebuilds it and keeps this
+        // trailer.
+        testing::write_file(dir.file("in.pdf"),
+                            "%PDF-1.5\n" + objects + "trailer\n" + trailer + "\n%%EOF\n");
+        for (Preset preset : {Preset::maximum, Preset::balanced, Preset::quality}) {
+            SCOPED_TRACE(static_cast<int>(preset));
+            auto result = compress(dir, preset);
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(test::command_output("qpdf --check '" + dir.file("out.pdf") +
+                                           "' >/dev/null; echo $?"),
+                      "0\n");
+            EXPECT_EQ(poppler_pages(dir.file("out.pdf")), "Pages:           1");
+        }
+    }
 }
 
 }  // namespace

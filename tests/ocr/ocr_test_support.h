@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_output.h"
+
 namespace velloma::test {
 
 // A fresh folder that also serves as the temporary folder ($TMPDIR) of the test.
@@ -45,19 +47,6 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What the shell command prints on its standard output.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 }  // namespace velloma::test

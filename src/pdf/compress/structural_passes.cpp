@@ -3,6 +3,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/compress/output_check.h"
+#include "pdf/compress/structure_mends.h"
 #include "pdf/qpdf_failure.h"
 #include "pdf/qpdf_sinks.h"
 #include "platform/atomic_file.h"
@@ -117,6 +118,7 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input) {
 
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages) {
+    mend_structure_for_writing(document);
     return write_pass_to_file(document, output_path, final_pass_settings, expected_pages);
 }
 

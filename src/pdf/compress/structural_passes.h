@@ -28,10 +28,11 @@ Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
 // The pre-pass of a document already read, into memory.
 Result<std::string> qpdf_prepass_to_memory(QPDF& input);
 
-// The final pass of a document already read, to a new sibling of output_path that replaces
-// it only once written in full, synced and read back: a file QPDF can open without repairs,
-// with `expected_pages` pages. Otherwise the file at output_path stays as it was, and the
-// error is the write's, or "Output could not be verified: {}".
+// The final pass of a document already read (its trailer /Size and page-tree counts mended
+// first), to a new sibling of output_path that replaces it only once written in full, synced
+// and read back: a file QPDF can open without repairs, with `expected_pages` pages. Otherwise
+// the file at output_path stays as it was, and the error is the write's, or "Output could not
+// be verified: {}".
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages);
 
