@@ -144,6 +144,23 @@ TEST(CompressCommand, PassesJobErrorsThroughAndWrapsEscapingFaults) {
     EXPECT_EQ(*recorder.wait(), Result<std::string>(write_compress_result(sample_result())));
 }
 
+// The interface learns the file was saved without a text layer, and why.
+TEST(CompressCommand, AnswersTheOcrFailureWithTheResult) {
+    auto app = std::make_shared<RecordingAppHandle>();
+    AnswerRecorder recorder;
+    run_compress_pdf(make_call("compress_pdf", settings_args, app, recorder),
+                     [](auto, auto, auto) -> Result<CompressResult> {
+                         CompressResult result = sample_result();
+                         result.ocrError = "OCR: save image failed: Not a directory";
+                         return result;
+                     });
+    EXPECT_EQ(*recorder.wait(),
+              Result<std::string>(
+                  R"({"outputPath":"out.pdf","outputSize":10,"inputSize":20,"duration":0.5,)"
+                  R"("imagesProcessed":1,"imagesConvertedToGrayscale":0,)"
+                  R"("ocrError":"OCR: save image failed: Not a directory"})"));
+}
+
 TEST(CompressCommand, RefusesBadArgumentsWithoutStartingAJobOrTouchingTheFlag) {
     auto app = std::make_shared<RecordingAppHandle>();
     auto flag = app->state<CompressionState>()->cancel_flag;
