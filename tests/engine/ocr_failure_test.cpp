@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "common/json_value.h"
@@ -39,9 +38,14 @@ std::string one_drawn_page(const std::string& kids = "[3 0 R]") {
 }
 
 // The /ID pair is new on every write.
-std::string without_id(const std::string& pdf) {
-    static const std::regex id(R"(/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\])");
-    return std::regex_replace(pdf, id, "/ID[]");
+std::string without_id(std::string pdf) {
+    for (auto at = pdf.find("/ID"); at != std::string::npos; at = pdf.find("/ID", at + 1)) {
+        const auto end = pdf.find(']', at);
+        if (end == std::string::npos)
+            break;
+        pdf.replace(at, end + 1 - at, "/ID[]");
+    }
+    return pdf;
 }
 
 // Sets TMPDIR for one case and puts it back.
