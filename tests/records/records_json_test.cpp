@@ -106,7 +106,7 @@ TEST(CompressSettingsReader, ReadsTheArrayFormWithDefaults) {
 }
 
 TEST(RecordWriters, WriteKeysInDeclaredOrder) {
-    CompressResult r{"out \"x\".pdf", 10, 20, 1.5, 3, 1};
+    CompressResult r{"out \"x\".pdf", 10, 20, 1.5, 3, 1, std::nullopt};
     EXPECT_EQ(write_compress_result(r),
               R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
               R"("imagesProcessed":3,"imagesConvertedToGrayscale":1})");
