@@ -13,11 +13,9 @@ namespace velloma::platform {
 
 namespace {
 
-// A folder only this user may use: a real folder (not a link), owned by this user and not
-// writable by others. Made mode 0700 when missing.
-Status make_private_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(std::strerror(errno));
+// Whether the folder is one only this user may use: a real folder (not a link), owned by this
+// user and not writable by others.
+Status check_private_folder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0)
         return fail(std::strerror(errno));
@@ -28,6 +26,13 @@ Status make_private_folder(const std::filesystem::path& folder) {
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return fail(folder.string() + " is writable by other users");
     return {};
+}
+
+// The folder, made mode 0700 when missing, if only this user may use it.
+Status make_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(std::strerror(errno));
+    return check_private_folder(folder);
 }
 
 // The session's own folder, when the environment names one that passes the checks.
@@ -42,16 +47,34 @@ std::optional<std::filesystem::path> runtime_folder() {
     return dir;
 }
 
+// A folder of random name made earlier by this user in place of the per-user one: reused, so
+// such folders do not pile up. The first in name order, so every call finds the same one.
+std::optional<std::filesystem::path> earlier_random_folder(const std::string& prefix) {
+    std::optional<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temp_root(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            (!found || name < found->filename().string()) && check_private_folder(it->path()))
+            found = it->path();
+    }
+    return found;
+}
+
 // The folder our folders go in. The shared temporary folder lets anyone make any name first,
-// so a per-user name taken by someone else gives way to a fresh folder of random name.
+// so a per-user name taken by someone else gives way to a folder of random name.
 Result<std::filesystem::path> user_folder() {
     if (auto runtime = runtime_folder())
         return *runtime;
-    const std::filesystem::path named = temp_root() / ("velloma-" + std::to_string(::geteuid()));
+    const std::string own_name = "velloma-" + std::to_string(::geteuid());
+    const std::filesystem::path named = temp_root() / own_name;
     auto made = make_private_folder(named);
     if (made)
         return named;
-    std::string pattern = (temp_root() / ("velloma-" + std::to_string(::geteuid()) + "-XXXXXX"));
+    if (auto earlier = earlier_random_folder(own_name + "-"))
+        return *earlier;
+    std::string pattern = temp_root() / (own_name + "-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr)
         return fail(made.error());
     return std::filesystem::path(pattern);

@@ -12,7 +12,8 @@ std::filesystem::path temp_root();
 
 // A folder of ours (for example "velloma-ocr"), created mode 0700 when missing, inside a
 // folder of this user alone: $XDG_RUNTIME_DIR when set, else "velloma-<uid>" under the
-// temporary folder, else (that name taken by another user) a new folder of random name there.
+// temporary folder, else (that name taken by another user) a folder of random name there, made
+// once and found again.
 // Each is used only when it is a real folder (not a link) owned by this user and not writable
 // by others. The error is the system's description of what failed.
 Result<std::filesystem::path> private_temp_folder(std::string_view name);

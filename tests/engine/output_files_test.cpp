@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,12 +351,16 @@ TEST(WorkFolders, BelongToThisUserAloneWhateverOthersPlanted) {
         as_user(*other, plant_folders, shared);
         ASSERT_EQ(status_of(per_user.string()).st_uid, other->pw_uid);
         TempEnvironment env(std::nullopt, shared.string());
-        for (const char* name : {"velloma-ocr", "velloma-ocr-pages", "velloma-updates"}) {
+        std::set<fs::path> parents;
+        for (const char* name :
+             {"velloma-ocr", "velloma-ocr-pages", "velloma-updates", "velloma-ocr"}) {
             auto folder = platform::private_temp_folder(name);
             ASSERT_TRUE(folder) << folder.error();
             EXPECT_NE(folder->parent_path(), per_user);
             expect_private(*folder);
+            parents.insert(folder->parent_path());
         }
+        EXPECT_EQ(parents.size(), 1u);  // one folder in place of ours, found again each time
         auto pages = OcrPagesFolder::create();
         ASSERT_TRUE(pages) << pages.error();
         expect_private(pages->path().parent_path());
