@@ -3,10 +3,16 @@
 #include <cmath>
 
 #include "common/number_format.h"
+#include "common/utf8.h"
 
 namespace velloma::json {
 
 void append_escaped_string(std::string& out, std::string_view text) {
+    // JSON text is Unicode: bytes that are not UTF-8 (a file name, say) cannot stand as they are.
+    if (!is_valid_utf8(text)) {
+        append_escaped_string(out, to_valid_utf8(text));
+        return;
+    }
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (char ch : text) {

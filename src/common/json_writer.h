@@ -8,7 +8,8 @@
 namespace velloma::json {
 
 // Compact JSON writer: no white space, keys in the order the caller writes them, `null` for a
-// non-finite float. Texts escape the quote, the backslash and control characters only.
+// non-finite float. Texts escape the quote, the backslash and control characters only; bytes
+// that are not UTF-8 are written as U+FFFD.
 class Writer {
   public:
     Writer() { out_.reserve(128); }

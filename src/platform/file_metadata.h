@@ -17,7 +17,14 @@ struct FileMetadata {
     std::uint64_t length = 0;
     bool is_directory = false;
     FileIdentity identity;
+    std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
 };
+
+// The same file, unchanged between the two readings as far as its metadata tells.
+inline bool same_file_version(const FileMetadata& a, const FileMetadata& b) {
+    return a.identity.device == b.identity.device && a.identity.inode == b.identity.inode &&
+           a.length == b.length && a.modified_ns == b.modified_ns;
+}
 
 // Metadata through the path, links followed; the error is the system's description.
 Result<FileMetadata> file_metadata(const std::string& path);

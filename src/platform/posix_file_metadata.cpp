@@ -19,6 +19,7 @@ Result<FileMetadata> file_metadata(const std::string& path) {
     m.length = static_cast<std::uint64_t>(st.st_size);
     m.is_directory = S_ISDIR(st.st_mode);
     m.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    m.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     return m;
 }
 

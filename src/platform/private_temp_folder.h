@@ -10,10 +10,12 @@ namespace velloma::platform {
 // The user's temporary folder: $TMPDIR when set and non-empty, else /tmp.
 std::filesystem::path temp_root();
 
-// A folder of ours under the temporary folder (for example "velloma-ocr"), created mode 0700
-// when missing. It is used only when it is a real folder (not a link) owned by this user and
-// not writable by others, since the temporary folder is shared by all users. The error is
-// the system's description of what failed.
+// A folder of ours (for example "velloma-ocr"), created mode 0700 when missing, inside a
+// folder of this user alone: $XDG_RUNTIME_DIR when set, else "velloma-<uid>" under the
+// temporary folder, else (that name taken by another user) a folder of random name there, made
+// once and found again.
+// Each is used only when it is a real folder (not a link) owned by this user and not writable
+// by others. The error is the system's description of what failed.
 Result<std::filesystem::path> private_temp_folder(std::string_view name);
 
 }  // namespace velloma::platform

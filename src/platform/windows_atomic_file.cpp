@@ -44,30 +44,51 @@ HANDLE as_handle(std::intptr_t handle) {
 
 }  // namespace
 
-std::expected<Sibling, CreateFailure> create_sibling(
-    const std::string& target, const std::optional<std::string>& permissions_from) {
+Result<std::string> resolve_target(const std::string& target) {
+    const DWORD attributes = ::GetFileAttributesW(wide(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return fail(target + " is not a regular file");
+    return target;
+}
+
+void remove_abandoned_siblings(const std::string& folder, const std::string& target_name) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (!is_sibling_file_name(it->path().filename().u8string(), target_name))
+            continue;
+        // Opens only when no handle is open on it, its writer's included; removed on close.
+        const HANDLE file =
+            ::CreateFileW(it->path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+    }
+}
+
+Result<Sibling> create_sibling(const std::string& resolved,
+                               const std::optional<std::string>& permissions_from) {
     (void)permissions_from;  // a new file takes the folder's access rules
-    const std::filesystem::path replaced = std::filesystem::u8path(target);
+    const std::filesystem::path replaced = std::filesystem::u8path(resolved);
     std::filesystem::path folder = replaced.parent_path();
     if (folder.empty())
         folder = ".";
-    const std::filesystem::path staged =
-        folder / std::filesystem::u8path(sibling_file_name(replaced.filename().u8string()));
-    const HANDLE file = ::CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return std::unexpected(CreateFailure{error_text(error), error == ERROR_ACCESS_DENIED});
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path staged =
+            folder / std::filesystem::u8path(sibling_file_name(replaced.filename().u8string()));
+        // Open until renamed: read back meanwhile, and renamed while open.
+        const HANDLE file =
+            ::CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS)
+                continue;
+            return fail(error_text(error));
+        }
+        return Sibling{resolved, staged.u8string(), reinterpret_cast<std::intptr_t>(file)};
     }
-    return Sibling{target, staged.u8string(), reinterpret_cast<std::intptr_t>(file)};
-}
-
-Result<std::intptr_t> open_truncated(const std::string& path) {
-    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return fail(error_text(::GetLastError()));
-    return reinterpret_cast<std::intptr_t>(file);
+    return fail("no unused file name found");
 }
 
 Status write_all(std::intptr_t handle, const char* data, std::size_t size) {
@@ -82,13 +103,8 @@ Status write_all(std::intptr_t handle, const char* data, std::size_t size) {
     return {};
 }
 
-Status sync_and_close(std::intptr_t handle) {
-    if (!::FlushFileBuffers(as_handle(handle))) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(as_handle(handle));
-        return fail(error_text(error));
-    }
-    if (!::CloseHandle(as_handle(handle)))
+Status sync(std::intptr_t handle) {
+    if (!::FlushFileBuffers(as_handle(handle)))
         return fail(error_text(::GetLastError()));
     return {};
 }

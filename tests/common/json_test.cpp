@@ -127,6 +127,14 @@ TEST(JsonWriter, WritesCompactObjectsWithEscapes) {
                         R"(","a":[1,-2,null],"b":false})");
 }
 
+TEST(JsonWriter, WritesBytesThatAreNotUtf8AsReplacementCharacters) {
+    // A file name from the command line may hold any bytes; the line must still be JSON.
+    Writer w;
+    w.begin_object().key("p\xff").string("a\xff\xfe\"\xc3").end_object();
+    EXPECT_EQ(w.text(), "{\"p\xef\xbf\xbd\":\"a\xef\xbf\xbd\xef\xbf\xbd\\\"\xef\xbf\xbd\"}");
+    EXPECT_TRUE(parse(w.text()));
+}
+
 TEST(JsonWriter, WritesNonFiniteFloatsAsNull) {
     Writer w;
     w.begin_array()

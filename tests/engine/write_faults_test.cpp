@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include <functional>
 #include <random>
 
+#include "child_runs.h"
 #include "common/json_value.h"
 #include "desktop/key_value_store.h"
 #include "pdf/compress/ocr_document_save.h"
@@ -163,22 +163,13 @@ class WriteCase {
                 drop_permission_override();
             ::_exit(child_body(answer));
         }
-        if (fault_ == Fault::kill) {
-            // The first file made in the folder is the writer's sibling: kill it then.
-            char events[4096];
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 60'000) == 1 && ::read(watch, events, sizeof events) > 0)
-                ::kill(child, SIGKILL);
-        }
+        if (fault_ == Fault::kill)
+            testing::kill_at_first_new_file(watch, child);
         ::close(watch);
         int status = 0;
         ::waitpid(child, &status, 0);
         killed_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        error = testing::read_file(answer);
-        while (!error.empty() && error.back() == '\n')
-            error.pop_back();
-        if (const auto line = error.rfind('\n'); line != std::string::npos)
-            error = error.substr(line + 1);
+        error = testing::last_line(testing::read_file(answer));
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -209,7 +200,7 @@ class WriteCase {
             auto page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
             page.replaceKey("/Contents",
                             pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, "BT ET")));
-            saved = save_ocr_document(pdf, output_);
+            saved = save_ocr_document(pdf, output_, *platform::file_metadata(output_));
         } else {
             desktop::KeyValueStore store(output_);
             store.set("theme", json::Value::make_string(std::string(256 * 1024, 'x')));
@@ -254,7 +245,8 @@ std::string expected_error(Writer writer, Fault fault) {
         case Writer::ultra:
             return "QPDF failed to write PDF: SystemError: " + why;
         case Writer::ocr_save:
-            return "SystemError: " + why;
+            // No sibling can be made there: nothing is written at all.
+            return fault == Fault::read_only_folder ? why : "SystemError: " + why;
         case Writer::settings_store:
             return "failed to write settings.json";
     }
@@ -282,15 +274,9 @@ TEST(WriteFaults, NoFaultLosesTheOlderFileOrLeavesABrokenOneUnderTheOutputName) 
                 EXPECT_TRUE(unchanged || output_is_complete(writer, job.output()));
                 continue;
             }
-            // Only the OCR save may write over the file itself where no sibling can be made.
-            if (writer == Writer::ocr_save && fault == Fault::read_only_folder) {
-                EXPECT_TRUE(ok) << error;
-                EXPECT_TRUE(output_is_complete(writer, job.output()));
-            } else {
-                EXPECT_FALSE(ok);
-                EXPECT_EQ(error, expected_error(writer, fault));
-                EXPECT_TRUE(unchanged);
-            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, expected_error(writer, fault));
+            EXPECT_TRUE(unchanged);
             // Nothing half-written stays beside the output.
             std::vector<std::string> left;
             for (const auto& entry : fs::directory_iterator(job.folder()))

@@ -139,7 +139,7 @@ TEST(OcrDocumentSave, ReplacesTheFileWholeOrNotAtAll) {
     test::write_file(out, "old");
     struct stat before {};
     ::stat(out.c_str(), &before);
-    ASSERT_TRUE(save_ocr_document(pdf, out.string()));
+    ASSERT_TRUE(save_ocr_document(pdf, out.string(), *platform::file_metadata(out.string())));
     EXPECT_TRUE(test::read_file(out).starts_with("%PDF-"));
     struct stat after {};
     ::stat(out.c_str(), &after);
@@ -149,9 +149,10 @@ TEST(OcrDocumentSave, ReplacesTheFileWholeOrNotAtAll) {
     const fs::path folder = root.path() / "folder.pdf";
     fs::create_directory(folder);
     test::write_file(folder / "inside", "kept");
-    EXPECT_FALSE(save_ocr_document(pdf, folder.string()));
+    EXPECT_FALSE(
+        save_ocr_document(pdf, folder.string(), *platform::file_metadata(folder.string())));
     EXPECT_EQ(test::read_file(folder / "inside"), "kept");
-    EXPECT_FALSE(save_ocr_document(pdf, (root.path() / "missing" / "out.pdf").string()));
+    EXPECT_FALSE(save_ocr_document(pdf, (root.path() / "missing" / "out.pdf").string(), {}));
     std::size_t entries = 0;
     for (auto& entry : fs::directory_iterator(root.path())) {
         (void)entry;

@@ -289,7 +289,7 @@ TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
     EXPECT_TRUE(pages[1].getKey("/Contents").isArray());
     for (std::size_t i = 2; i < pages.size(); ++i)
         EXPECT_FALSE(pages[i].getKey("/Contents").isArray()) << i;
-    EXPECT_TRUE(fs::is_empty(root.path() / "velloma-ocr-pages"));
+    EXPECT_TRUE(fs::is_empty(root.work_folder() / "velloma-ocr-pages"));
 }
 
 TEST_F(OcrPass, ACancelDuringRecognitionEndsTheRecognisersAtOnce) {
@@ -320,7 +320,8 @@ TEST_F(OcrPass, AFailureEndsThePassAndLeavesTheFileAsItWas) {
     const std::string pdf_path = make_pdf({drawing_content});
     const std::string before = test::read_file(pdf_path);
     fs::create_directory(root.path() / "elsewhere");
-    fs::create_directory_symlink(root.path() / "elsewhere", root.path() / "velloma-ocr-pages");
+    fs::create_directory_symlink(root.path() / "elsewhere",
+                                 root.work_folder() / "velloma-ocr-pages");
     run(pdf_path, fake_recogniser("*) " + word_json + " ;;"));
     EXPECT_TRUE(errors.starts_with("[OCR] Error: OCR: save image failed: ")) << errors;
     EXPECT_EQ(test::read_file(pdf_path), before);
@@ -384,7 +385,7 @@ TEST(OcrPassKilled, ItsRecognisersEndAndTheNextPassRemovesItsPageFolder) {
     EXPECT_TRUE(process_gone(recogniser));
 
     // The killed pass left its folder; the next pass removes it, but not one in use.
-    const fs::path pages = root.path() / ocr_pages_folder_name;
+    const fs::path pages = root.work_folder() / ocr_pages_folder_name;
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(pages))
         left.push_back(entry.path());

@@ -25,7 +25,7 @@ class OcrRunner : public ::testing::Test {
   protected:
     void SetUp() override { test::write_file(root.path() / "page_1.png", "not really a png"); }
     fs::path image() const { return root.path() / "page_1.png"; }
-    fs::path script() const { return root.path() / "velloma-ocr" / "fake_ocr.sh"; }
+    fs::path script() const { return root.work_folder() / "velloma-ocr" / "fake_ocr.sh"; }
     test::TempRoot root;
 };
 
@@ -120,23 +120,23 @@ TEST_F(OcrRunner, RewritesTheScriptOnlyWhenItDiffers) {
 TEST_F(OcrRunner, RefusesAScriptFolderOthersControl) {
     // Planted as a link to a folder of someone else's choosing.
     fs::create_directory(root.path() / "elsewhere");
-    fs::create_directory_symlink(root.path() / "elsewhere", root.path() / "velloma-ocr");
+    fs::create_directory_symlink(root.path() / "elsewhere", root.work_folder() / "velloma-ocr");
     auto linked = run_ocr_script(fake("echo null"), image());
     ASSERT_FALSE(linked);
     EXPECT_TRUE(linked.error().starts_with("Failed to write OCR script: ")) << linked.error();
     EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
 
-    fs::remove(root.path() / "velloma-ocr");
-    fs::create_directory(root.path() / "velloma-ocr");
-    fs::permissions(root.path() / "velloma-ocr", fs::perms::all);
+    fs::remove(root.work_folder() / "velloma-ocr");
+    fs::create_directory(root.work_folder() / "velloma-ocr");
+    fs::permissions(root.work_folder() / "velloma-ocr", fs::perms::all);
     auto open = run_ocr_script(fake("echo null"), image());
     ASSERT_FALSE(open);
     EXPECT_TRUE(open.error().starts_with("Failed to write OCR script: ")) << open.error();
 }
 
 TEST_F(OcrRunner, ReplacesAPlantedScriptLinkInsteadOfWritingThroughIt) {
-    fs::create_directory(root.path() / "velloma-ocr");
-    fs::permissions(root.path() / "velloma-ocr", fs::perms::owner_all);
+    fs::create_directory(root.work_folder() / "velloma-ocr");
+    fs::permissions(root.work_folder() / "velloma-ocr", fs::perms::owner_all);
     test::write_file(root.path() / "victim", "keep");
     fs::create_symlink(root.path() / "victim", script());
     ASSERT_TRUE(run_ocr_script(fake("echo null"), image()));

@@ -31,6 +31,7 @@ class UpdateCommands : public ::testing::Test {
         dir_ = mkdtemp(pattern);
         fs::create_directory(dir_ / "tmp");
         setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
         server_ = std::make_unique<LoopbackHttpsServer>(dir_);
         base_ = server_->origin() + "/velloma/releases";
         server_->set_routes(fmt::format(
@@ -94,7 +95,8 @@ TEST_F(UpdateCommands, AnswerThroughTheDispatcher) {
         EXPECT_EQ(native_build.value(), json::quote(base_ + "/v.deb"));
     }
 
-    const fs::path installer = dir_ / "tmp" / "velloma-updates" / "v.deb";
+    const fs::path installer =
+        dir_ / "tmp" / ("velloma-" + std::to_string(::geteuid())) / "velloma-updates" / "v.deb";
     EXPECT_EQ(run("download_update", fmt::format(R"({{"url":{}}})", json::quote(base_ + "/v.deb")))
                   .value(),
               json::quote(installer.string()));

@@ -88,6 +88,7 @@ class UpdateNetwork : public ::testing::Test {
         char pattern[] = "/tmp/velloma-updater-tmp-XXXXXX";
         temp_ = mkdtemp(pattern);
         setenv("TMPDIR", temp_.c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
         source_ = UpdateSource{
             .manifest_url = server_->origin() + manifest_path,
             .release_base_url = server_->origin() + "/velloma/releases",
@@ -115,7 +116,10 @@ class UpdateNetwork : public ::testing::Test {
     std::string release(std::string_view name) const {
         return source_.release_base_url + "/" + std::string(name);
     }
-    fs::path folder() const { return temp_ / "velloma-updates"; }
+    // Under this user's own folder in $TMPDIR: the fixture leaves no session runtime folder.
+    fs::path folder() const {
+        return temp_ / ("velloma-" + std::to_string(::geteuid())) / "velloma-updates";
+    }
 
     Result<std::string> download(const std::string& url) {
         return download_update(url, source_, arch_, events_,

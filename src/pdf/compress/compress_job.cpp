@@ -107,6 +107,9 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     // Copying a file onto itself, or deleting the output on cancel, would lose the original.
     if (same_file(settings.inputPath, settings.outputPath, *input))
         return fail(same_output_text);
+    // A device, a fifo or a folder at the output path is never replaced by a file.
+    if (auto writable = platform::check_replaceable(settings.outputPath); !writable)
+        return fail("Cannot write output file: " + writable.error());
 
     InputDocument document = read_input_document(settings.inputPath);
     if (is_encrypted(document))

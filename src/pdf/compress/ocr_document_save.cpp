@@ -24,33 +24,30 @@ Status write_document(QPDF& pdf, Pipeline& sink) {
     return {};
 }
 
-// A folder that takes no new files: the finished document, checked in memory, is written
-// over the file itself, the only way its text layers can be kept there.
-Status save_in_place(QPDF& pdf, const std::string& path, std::uint32_t pages) {
-    std::string bytes;
-    StringSink sink(bytes);
-    if (auto written = write_document(pdf, sink); !written)
-        return written;
-    if (auto verified = verify_pdf_bytes(bytes, pages); !verified)
-        return verified;
-    return platform::overwrite_in_place(path, bytes);
+// Another job or program may have written the output since the pass read it; its file wins.
+Status still_the_file_read(const std::string& path, const platform::FileMetadata& read) {
+    auto now = platform::file_metadata(path);
+    if (!now)
+        return fail(now.error());
+    if (!platform::same_file_version(*now, read))
+        return fail("the output file was changed by another writer; it is left as it is");
+    return {};
 }
 
 }  // namespace
 
-Status save_ocr_document(QPDF& pdf, const std::string& path) {
+Status save_ocr_document(QPDF& pdf, const std::string& path, const platform::FileMetadata& read) {
     std::uint32_t pages = 0;
     try {
         pages = page_tree_count(pdf);
     } catch (...) {
         return fail(current_qpdf_failure().text());
     }
+    if (auto current = still_the_file_read(path, read); !current)
+        return current;
     auto file = platform::AtomicFile::create(path);
-    if (!file) {
-        if (file.error().folder_refused)
-            return save_in_place(pdf, path, pages);
-        return fail(file.error().text);
-    }
+    if (!file)
+        return fail(file.error());
     AtomicFileSink sink(*file);
     if (auto written = write_document(pdf, sink); !written)
         return written;
@@ -58,6 +55,8 @@ Status save_ocr_document(QPDF& pdf, const std::string& path) {
         return finished;
     if (auto verified = verify_written_pdf(file->staged_path(), pages); !verified)
         return verified;
+    if (auto current = still_the_file_read(path, read); !current)
+        return current;
     return file->commit();
 }
 

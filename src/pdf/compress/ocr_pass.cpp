@@ -27,6 +27,7 @@
 #include "pdf/compress/progress.h"
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf/qpdf_failure.h"
+#include "platform/file_metadata.h"
 
 namespace velloma {
 
@@ -184,7 +185,7 @@ class OcrPass {
         if (modified_) {
             document_.reset();  // PDFium's hold on the file is no longer needed
             attacher_->finish();
-            if (auto saved = save_ocr_document(*pdf_, output_path_); !saved)
+            if (auto saved = save_ocr_document(*pdf_, output_path_, read_); !saved)
                 return PassFailure{fmt::format("OCR: failed to save PDF: {}", saved.error())};
         }
         emit(100);
@@ -196,6 +197,11 @@ class OcrPass {
         auto library = pdfium_instance();
         if (!library)
             return PassFailure{library.error()};
+        // The save replaces only this file: one written there since is left alone.
+        auto read = platform::file_metadata(output_path_);
+        if (!read)
+            return PassFailure{fmt::format("OCR: cannot open PDF: {}", read.error())};
+        read_ = *read;
         auto document = PdfiumDocument::open(**library, output_path_);
         if (!document)
             return PassFailure{fmt::format("OCR: cannot open PDF: {}", document.error())};
@@ -418,6 +424,7 @@ class OcrPass {
     const OcrPassOptions& options_;
     WorkBudget budget_;
 
+    platform::FileMetadata read_;
     std::unique_ptr<PdfiumDocument> document_;
     std::uint32_t page_count_ = 0;
     std::unique_ptr<QPDF> pdf_;

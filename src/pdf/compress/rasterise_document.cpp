@@ -300,7 +300,8 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     const std::uint32_t done = pipeline.pages_done();
     emit_compress_progress(context.app, {95 * context.h / 100, done, page_count});
 
-    auto written = qpdf_final_pass_to_file(pdf->document(), settings.outputPath, done);
+    auto written =
+        qpdf_final_pass_to_file(pdf->document(), settings.outputPath, done, settings.inputPath);
     pdf.reset();
     if (!written)
         return fail(written.error());

@@ -199,7 +199,8 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
         return fail(compression_cancelled_text);
     }
 
-    Status written = qpdf_final_pass_to_file(*document, settings.outputPath, pages);
+    Status written =
+        qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath);
     if (!written)
         return fail(written.error());
     return outcome.counts;

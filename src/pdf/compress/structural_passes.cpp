@@ -52,12 +52,13 @@ Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
 }
 
 Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSettings settings,
-                          std::uint32_t expected_pages) {
+                          std::uint32_t expected_pages,
+                          const std::optional<std::string>& permissions_from) {
     if (output_path.find('\0') != std::string::npos)
         return fail(null_in_path_text(qpdf_write_failed));
-    auto file = platform::AtomicFile::create(output_path);
+    auto file = platform::AtomicFile::create(output_path, permissions_from);
     if (!file)
-        return fail(system_failure_text(qpdf_write_failed, file.error().text));
+        return fail(system_failure_text(qpdf_write_failed, file.error()));
     AtomicFileSink sink(*file);
     if (auto written = write_pass(pdf, sink, settings); !written)
         return written;
@@ -83,7 +84,7 @@ Status run_pass(const std::string& input_path, const std::string& output_path,
     } catch (...) {
         return fail(failure_text(qpdf_open_failed, current_qpdf_failure()));
     }
-    return write_pass_to_file(pdf, output_path, settings, pages);
+    return write_pass_to_file(pdf, output_path, settings, pages, std::nullopt);
 }
 
 }  // namespace
@@ -117,9 +118,11 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input) {
 }
 
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
-                               std::uint32_t expected_pages) {
+                               std::uint32_t expected_pages,
+                               const std::optional<std::string>& permissions_from) {
     mend_structure_for_writing(document);
-    return write_pass_to_file(document, output_path, final_pass_settings, expected_pages);
+    return write_pass_to_file(document, output_path, final_pass_settings, expected_pages,
+                              permissions_from);
 }
 
 }  // namespace velloma

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,10 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input);
 // first), to a new sibling of output_path that replaces it only once written in full, synced
 // and read back: a file QPDF can open without repairs, with `expected_pages` pages. Otherwise
 // the file at output_path stays as it was, and the error is the write's, or "Output could not
-// be verified: {}".
+// be verified: {}". A new output takes the permissions of `permissions_from` (the job's input)
+// when given.
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
-                               std::uint32_t expected_pages);
+                               std::uint32_t expected_pages,
+                               const std::optional<std::string>& permissions_from = {});
 
 }  // namespace velloma
