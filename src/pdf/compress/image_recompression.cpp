@@ -188,10 +188,19 @@ std::string size_mismatch(std::uint32_t w, std::uint32_t h, const ImageJob& job)
 // Checks what a DCT or JPX header declares against the dictionary and the colour space, and
 // settles how JPX components are read.
 Status check_lossy_header(ImageJob& job, std::span<const std::uint8_t> encoded) {
-    const bool jpeg = job.filter == "DCTDecode";
-    if (jpeg &&
-        !(encoded.size() >= 3 && encoded[0] == 0xFF && encoded[1] == 0xD8 && encoded[2] == 0xFF))
-        return {};  // other formats are checked once decoded
+    const bool dct = job.filter == "DCTDecode";
+    const bool jpeg = dct && encoded.size() >= 3 && encoded[0] == 0xFF && encoded[1] == 0xD8 &&
+                      encoded[2] == 0xFF;
+    if (dct && !jpeg) {
+        // Other formats are decoded whole, so their size counts before that.
+        auto read = read_image_header(encoded);
+        if (!read)
+            return fail("JPEG decode failed: " + read.error());
+        if (read->width != job.width || read->height != job.height)
+            return fail(size_mismatch(read->width, read->height, job));
+        job.header = *read;
+        return {};
+    }
     ImageHeader header;
     if (jpeg) {
         auto read = read_jpeg_header(encoded);
