@@ -101,7 +101,9 @@ ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidat
             QPDFObjectHandle object = document.getObject(id);
             if (!object.isStream())
                 continue;
-            if (auto info = image_colour_info(object.getDict(), document))
+            auto info = image_colour_info(object.getDict(), document);
+            // Without its colours the image stays as it is.
+            if (info && apply_icc_profile(object.getDict(), document, *info))
                 colours.emplace(id, std::move(*info));
         } catch (...) {
         }
