@@ -118,6 +118,9 @@ ProfileFit profile_fit(std::span<const std::uint8_t> bytes, std::uint32_t channe
 }
 
 Status convert_to_standard_colours(PixelImage& image, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t row = std::uint64_t{image.width} * layout_bytes_per_pixel(image.layout);
+    if (image.width == 0 || image.data.size() < row * image.height)
+        return fail("pixel data shorter than the image");
     Profile profile = open_profile(bytes);
     if (!profile)
         return fail("ICC profile cannot be read");
@@ -140,7 +143,6 @@ Status convert_to_standard_colours(PixelImage& image, std::span<const std::uint8
     if (!transform)
         return fail("ICC profile does not fit the image's samples");
     // lcms counts pixels in 32 bits: large images go a band of rows at a time.
-    const std::uint64_t row = std::uint64_t{image.width} * layout_bytes_per_pixel(image.layout);
     const std::uint32_t rows_per_band = std::max<std::uint32_t>(1, (1u << 30) / image.width);
     for (std::uint32_t y = 0; y < image.height; y += rows_per_band) {
         const std::uint32_t rows = std::min(rows_per_band, image.height - y);
