@@ -2,13 +2,20 @@
 # Peak memory and wall time of the probe and the balanced preset on crafted hostile files,
 # interleaved with a peer reading the same file (pdfinfo for the probe, qpdf rewriting it for
 # balanced), three rounds, medians. Every velloma run must stay under 1 GiB.
-#   bench/hostile-memory.sh [ROUNDS]      (BUILD_DIR defaults to build)
+#   bench/hostile-memory.sh [ROUNDS] [FILE...]   (BUILD_DIR defaults to build; all files by default)
 # The files, made here:
 #   image-bomb      a 40000 x 40000 RGB Flate image whose 1.5 MB of data inflate to 1.5 GB
 #   content-bomb    a page whose Flate content stream of 1.5 MB inflates to 1.5 GB
 #   lying-jpegs     twelve images declared 4 x 4 that are 16000 x 16000 gray JPEGs
 #   wide-predictor  a 10 KB file whose predictors say Columns 2147483647
 #   shared-content  2000 pages drawing one 64 MiB content stream
+#   gif-frames      a 16 x 16 GIF screen with 36 frames of 8000 x 8000, as DCT data
+#   lying-pngs      twelve images declared 16 x 16 that are 11000 x 11000 RGB PNGs, as DCT data
+#   icc-gray        a 16000 x 16000 gray JPEG under a gamma 1.0 ICC profile (converted)
+#   image-content   a page whose 256 MiB content stream also says it is a 16000 x 16000 image
+#   wide-content    a page whose content stream is image-bomb's data under a predictor of
+#                   Columns 2147483647, its filter in an array
+#   shared-forms    10000 pages sharing one /XObject dictionary of 10000 text-free forms
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -23,7 +30,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-hostile.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work" <<'PY'
-import sys, zlib
+import struct, sys, zlib
 
 work = sys.argv[1]
 
@@ -113,6 +120,126 @@ objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
            stream(b"/Filter /FlateDecode", zeros_deflated(64 << 20, b" "))]
 objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>"] * pages
 write("shared-content", pdf(objects))
+
+def sub_blocks(data):
+    return b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
+                    for i in range(0, len(data), 255)) + b"\0"
+
+# LZW codes of n pixels of colour 0 (two-bit codes), as giflib's own encoder writes them.
+def lzw_zeros(n):
+    out, acc, used = bytearray(), 0, 0
+    clear, eoi = 4, 5
+    bits, running, top = 3, 6, 8
+    def put(code):
+        nonlocal acc, used, bits, top
+        acc |= code << used
+        used += bits
+        while used >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            used -= 8
+        if running >= top and code <= 4095:
+            bits += 1
+            top = 1 << bits
+    put(clear)
+    longest, left = 1, n
+    while left > 0:
+        run = min(longest, left)
+        left -= run
+        put(0 if run == 1 else eoi + run - 1)
+        if left == 0:
+            break
+        if running >= 4095:
+            put(clear)
+            bits, running, top, longest = 3, 6, 8, 1
+        else:
+            running += 1
+            longest = run + 1
+    put(eoi)
+    if used:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+def gif(screen, frame, frames):
+    head = b"GIF89a" + struct.pack("<HHBBB", screen, screen, 0x81, 0, 0) + bytes(12)
+    body = struct.pack("<BHHHHB", 0x2C, 0, 0, frame, frame, 0) + b"\x02" + \
+        sub_blocks(lzw_zeros(frame * frame))
+    return head + body * frames + b";"
+
+def png_rgb(size):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    rows = zeros_deflated(size * (3 * size + 1))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+
+def twelve_images(data, size):
+    names = b" ".join(b"/Im%d %d 0 R" % (i, 5 + i) for i in range(12))
+    draws = b" ".join(b"q 40 0 0 40 %d 0 cm /Im%d Do Q" % (i * 45, i) for i in range(12))
+    return one_page(stream(b"", draws), b"<< /XObject << " + names + b" >> >>",
+                    [stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                            b"/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode" %
+                            (size, size), data) for _ in range(12)])
+
+write("gif-frames", one_page(
+    stream(b"", b"q 612 0 0 792 0 0 cm /Im0 Do Q"), b"<< /XObject << /Im0 5 0 R >> >>",
+    [stream(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+            b"/ColorSpace /DeviceRGB /Filter /DCTDecode", gif(16, 8000, 36))]))
+write("lying-pngs", twelve_images(png_rgb(11000), 16))
+
+# A gray ICC profile (version 2, display class) whose tone curve is gamma 1.0.
+def gray_profile(gamma):
+    def tag_table(tags):
+        offset = 128 + 4 + 12 * len(tags)
+        table, data = struct.pack(">I", len(tags)), b""
+        for sig, body in tags:
+            body += b"\0" * (-len(body) % 4)
+            table += sig + struct.pack(">II", offset + len(data), len(body))
+            data += body
+        return table + data
+    def xyz(x, y, z):
+        return b"XYZ " + bytes(4) + struct.pack(">iii", *(round(v * 65536) for v in (x, y, z)))
+    text = b"gamma gray\0"
+    desc = b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(12) + bytes(67)
+    tags = tag_table([(b"desc", desc), (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+                      (b"kTRC", b"curv" + bytes(4) + struct.pack(">IH", 1, round(gamma * 256))),
+                      (b"cprt", b"text" + bytes(4) + b"none\0")])
+    size = 128 + len(tags)
+    header = struct.pack(">I4sI4s4s4s", size, b"lcms", 0x02100000, b"mntr", b"GRAY", b"XYZ ")
+    header += bytes(12) + b"acsp" + bytes(24) + struct.pack(">iii", 63190, 65536, 54061)
+    header += bytes(128 - len(header))
+    return header + tags
+
+write("icc-gray", one_page(
+    stream(b"", b"q 612 0 0 792 0 0 cm /Im0 Do Q"), b"<< /XObject << /Im0 5 0 R >> >>",
+    [stream(b"/Type /XObject /Subtype /Image /Width 16000 /Height 16000 /BitsPerComponent 8 "
+            b"/ColorSpace [/ICCBased 6 0 R] /Filter /DCTDecode", flat_jpeg(16000, 16000)),
+     stream(b"/N 1", gray_profile(1.0))]))
+
+write("image-content", one_page(stream(
+    b"/Subtype /Image /Width 16000 /Height 16000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+    b"/Filter /FlateDecode", zeros_deflated(256 << 20, b" "))))
+
+# The inflated bytes all fall in the predictor's first row. A filter array, so that writers
+# that leave lone Flate streams as they are still filter it.
+write("wide-content", one_page(stream(
+    b"/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Colors 1 /Columns 2147483647 >>]",
+    bomb)))
+
+forms = 10000
+names = b" ".join(b"/F%d %d 0 R" % (i, 4 + i) for i in range(forms))
+draws = b" ".join(b"/F%d Do" % i for i in range(0, forms, 100))
+first_page, pages = 4 + forms, 10000
+kids = b" ".join(b"%d 0 R" % (first_page + i) for i in range(pages))
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+           b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % pages,
+           b"<< /XObject << " + names + b" >> >>"]
+objects += [stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 10 10 re f")] * forms
+objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R "
+            b"/Contents %d 0 R >>" % (first_page + pages)] * pages
+objects += [stream(b"", draws)]
+write("shared-forms", pdf(objects))
 PY
 
 measure() {  # label command... -> "seconds peak_kb exit"
@@ -125,7 +252,10 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
 
 printf "%-15s %-9s %10s %10s %6s   %-12s %10s %10s\n" file tool peak_MB wall_s exit peer peak_MB wall_s
 over=0
-for file in image-bomb content-bomb lying-jpegs wide-predictor shared-content; do
+files=("${@:2}")
+[ ${#files[@]} -gt 0 ] || files=(image-bomb content-bomb lying-jpegs wide-predictor shared-content
+  gif-frames lying-pngs icc-gray image-content wide-content shared-forms)
+for file in "${files[@]}"; do
   in=$work/$file.pdf
   for tool in probe balanced; do
     : >"$work/ours.txt"

@@ -37,6 +37,7 @@ set(components
   "libtiff|libtiff6,libtiff-dev"
   "giflib|libgif7,libgif-dev"
   "libdeflate|libdeflate0,libdeflate-dev"
+  "Little CMS|liblcms2-2,liblcms2-dev"
   "DejaVu fonts (the interface's logo font is cut from DejaVu Sans Bold)|fonts-dejavu-core")
 
 # Nothing to do when the file is newer than everything it is made from.

@@ -261,6 +261,63 @@ TEST(Probe, CountsTextInsideFormXObjects) {
     EXPECT_EQ(r->textPageCount, 3u);
 }
 
+// Verdicts remembered for shared forms and resources answer every page as a walk of that
+// page alone would, through cycles and the nesting limit.
+TEST(PageText, SharedFormsAnswerEveryPageAsAWalkOfItsOwn) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    auto form = [&](const std::string& content) {
+        return testing::add_stream(pdf, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
+                                   content);
+    };
+    auto xobjects = [&](const std::vector<QPDFObjectHandle>& forms) {
+        QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
+        for (std::size_t i = 0; i < forms.size(); ++i)
+            names.replaceKey("/Fm" + std::to_string(i), forms[i]);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", pdf.makeIndirectObject(names));
+        return pdf.makeIndirectObject(resources);
+    };
+    QPDFObjectHandle text = form("BT (a) Tj ET");
+    QPDFObjectHandle holder = form("/Fm0 Do");
+    holder.getDict().replaceKey("/Resources", xobjects({text}));
+    QPDFObjectHandle with_text = xobjects({form("0 0 1 1 re f"), holder});
+    QPDFObjectHandle free = xobjects({form("0 0 1 1 re f"), form("")});
+    // A form drawing itself beside one with text.
+    QPDFObjectHandle cycle = form("/Fm0 Do /Fm1 Do");
+    cycle.getDict().replaceKey("/Resources", xobjects({cycle, text}));
+    // Seventy forms deep, text at the bottom: past the nesting limit from the top.
+    std::vector<QPDFObjectHandle> chain{form("BT (deep) Tj ET")};
+    for (int i = 0; i < 70; ++i) {
+        chain.push_back(form("/Fm0 Do"));
+        chain.back().getDict().replaceKey("/Resources", xobjects({chain[chain.size() - 2]}));
+    }
+    const std::vector<QPDFObjectHandle> resources = {with_text,
+                                                     with_text,
+                                                     free,
+                                                     free,
+                                                     xobjects({cycle}),
+                                                     xobjects({cycle}),
+                                                     xobjects({chain.back()}),
+                                                     xobjects({chain[20]}),
+                                                     xobjects({chain.back()})};
+    for (QPDFObjectHandle r : resources)
+        testing::add_page(pdf, "/Fm0 Do", r);
+    testing::save(pdf, dir.file("shared.pdf"));
+
+    QPDF loaded;
+    loaded.processFile(dir.file("shared.pdf").c_str());
+    PageTextTest shared;
+    std::vector<bool> remembered, alone;
+    for (QPDFObjectHandle p : loaded.getAllPages()) {
+        remembered.push_back(shared.page_has_text(p));
+        alone.push_back(page_has_text(p));
+    }
+    EXPECT_EQ(remembered, alone);
+    EXPECT_EQ(alone, (std::vector<bool>{true, true, false, false, true, true, false, true, false}));
+}
+
 // A stream holding the data deflated, as QPDF's writer would store them.
 QPDFObjectHandle flate_stream(QPDF& pdf, const std::string& data, const char* parms = nullptr) {
     uLongf size = compressBound(data.size());

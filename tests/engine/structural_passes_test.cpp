@@ -101,6 +101,42 @@ TEST(StructuralPasses, PrepassKeepsImageDataAndContentBytesAsStored) {
               "q  1 0 0 1 0 0 cm\n\n  /Im0   Do Q");
 }
 
+// Recompressing such a stream would make the writer allocate a row of 2 GiB: it is written
+// as stored. Streams the writer may filter are still recompressed.
+TEST(StructuralPasses, FinalPassKeepsStreamsWhosePredictorRowsAreUnbounded) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    const std::string packed("x\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);  // zlib of two zeros
+    QPDFObjectHandle wide = testing::add_stream(pdf, "<< >>", "");
+    wide.replaceStreamData(
+        packed, QPDFObjectHandle::parse("[/FlateDecode]"),
+        QPDFObjectHandle::parse("[<< /Predictor 12 /Colors 1 /Columns 2147483647 >>]"));
+    QPDFObjectHandle narrow = testing::add_stream(pdf, "<< >>", "");
+    narrow.replaceStreamData(packed, QPDFObjectHandle::parse("[/FlateDecode]"),
+                             QPDFObjectHandle::parse("[<< /Predictor 12 /Columns 1 >>]"));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Extra [] >>");
+    resources.getKey("/Extra").appendItem(wide);
+    resources.getKey("/Extra").appendItem(narrow);
+    testing::add_page(pdf, "0 0 1 1 re f", resources);
+    testing::save(pdf, dir.file("in.pdf"),
+                  [](QPDFWriter& w) { w.setStreamDataMode(qpdf_s_preserve); });
+
+    ASSERT_TRUE(qpdf_final_pass(dir.file("in.pdf"), dir.file("out.pdf")));
+    QPDF out;
+    out.processFile(dir.file("out.pdf").c_str());
+    QPDFObjectHandle page = out.getAllPages().at(0);
+    QPDFObjectHandle extra = page.getKey("/Resources").getKey("/Extra");
+    const auto raw = [](QPDFObjectHandle stream) {
+        auto data = stream.getRawStreamData();
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    EXPECT_EQ(raw(extra.getArrayItem(0)), packed);
+    EXPECT_EQ(extra.getArrayItem(0).getDict().getKey("/DecodeParms").unparse(),
+              "[ << /Colors 1 /Columns 2147483647 /Predictor 12 >> ]");
+    EXPECT_TRUE(extra.getArrayItem(1).getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
 TEST(StructuralPasses, ForceVersionOneSevenFromOlderAndNewerFiles) {
     TempDir dir;
     for (const char* version : {"1.4", "2.0"}) {

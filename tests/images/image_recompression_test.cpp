@@ -360,5 +360,27 @@ TEST(RecompressImage, DownscalesOnlyBelowSeventyTwoDpi) {
     }
 }
 
+// PNG, GIF or TIFF data in a DCT stream are decoded whole: their header's size is compared
+// with the dictionary's, and counts for memory, before any decoding.
+TEST(RecompressImage, SizesOfOtherFormatsInDctStreamsAreReadFirst) {
+    PdfBuilder b;
+    const PixelImage pixels = test::gradient_rgb8(64, 48);
+    const std::string png = test::bytes_text(encode_png(pixels, 6).value());
+    for (const auto& [w, h] : {std::pair{16u, 16u}, {64u, 48u}}) {
+        QPDFObjectHandle stream =
+            b.add_stream(image_dictionary(w, h, "/ColorSpace /DeviceRGB /Filter /DCTDecode"), png);
+        auto job = read_image_job(stream, ColourInfo{3, std::nullopt});
+        if (w == 16) {
+            ASSERT_FALSE(job);
+            EXPECT_EQ(job.error(), "Image data are 64 x 48, the dictionary says 16 x 16");
+            continue;
+        }
+        ASSERT_TRUE(job) << job.error();
+        ASSERT_TRUE(job->header);
+        EXPECT_EQ(job->header->width, 64u);
+        EXPECT_GE(work_memory_estimate(*job), 64u * 48 * 3);
+    }
+}
+
 }  // namespace
 }  // namespace velloma

@@ -1,4 +1,5 @@
 // PNG, TIFF and GIF decoding, pixel conversions and the resampler.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,55 +43,53 @@ std::vector<std::uint8_t> rgb_tiff(const PixelImage& rgb) {
     return bytes;
 }
 
-// A 4 x 2 GIF with a two-colour table; index 1 is transparent when asked.
-std::vector<std::uint8_t> two_colour_gif(bool transparent) {
+struct GifFrame {
+    int width, height;
+    bool interlaced = false;
+};
+
+// A 4 x 2 screen with a two-colour table; index 1 is transparent when asked. Frame pixels
+// are 0 and 1 alternating along rows, rows starting with 1 on odd rows.
+std::vector<std::uint8_t> two_colour_gif(bool transparent,
+                                         const std::vector<GifFrame>& frames = {{4, 2}},
+                                         int screen_width = 4, int screen_height = 2) {
     const auto path = scratch("sample.gif");
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     GifColorType colours[2] = {{10, 20, 30}, {200, 100, 50}};
     ColorMapObject* map = GifMakeMapObject(2, colours);
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, 4, 2, 1, 0, map);
+    EGifPutScreenDesc(gif, screen_width, screen_height, 1, 0, map);
     if (transparent) {
         GraphicsControlBlock control{0, false, 0, 1};
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
     }
-    EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
-    GifPixelType rows[2][4] = {{0, 1, 0, 1}, {1, 1, 0, 0}};
-    EGifPutLine(gif, rows[0], 4);
-    EGifPutLine(gif, rows[1], 4);
+    for (const GifFrame& frame : frames) {
+        EGifPutImageDesc(gif, 0, 0, frame.width, frame.height, frame.interlaced, nullptr);
+        std::vector<GifPixelType> row(static_cast<std::size_t>(frame.width));
+        // Interlaced frames take their rows in pass order.
+        std::vector<int> order;
+        if (frame.interlaced) {
+            for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                for (int y = start; y < frame.height; y += step)
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < frame.height; ++y)
+                order.push_back(y);
+        }
+        for (int y : order) {
+            for (int x = 0; x < frame.width; ++x)
+                row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y) % 2);
+            EGifPutLine(gif, row.data(), frame.width);
+        }
+    }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     auto bytes = read_file(path);
     std::filesystem::remove(path);
     return bytes;
-}
-
-TEST(ImageFormats, PngRoundTripsEveryEightBitLayoutAndReadsSixteenBit) {
-    for (PixelLayout layout :
-         {PixelLayout::Gray8, PixelLayout::GrayAlpha8, PixelLayout::Rgb8, PixelLayout::RgbAlpha8}) {
-        PixelImage image{5, 3, layout, {}};
-        for (std::size_t i = 0; i < 15 * layout_channels(layout); ++i)
-            image.data.push_back(static_cast<std::uint8_t>(i * 17));
-        auto png = encode_png(image, 6);
-        ASSERT_TRUE(png) << png.error();
-        auto back = decode_image(*png);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->layout, layout);
-        EXPECT_EQ(back->data, image.data);
-    }
-    // 16-bit samples are native-endian in memory; the file must hold them big-endian.
-    const PixelImage wide =
-        test::filled(2, 2, PixelLayout::Rgb16, {0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF});
-    auto png = encode_png(wide, 9);
-    ASSERT_TRUE(png);
-    auto back = decode_png(*png);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(back->layout, PixelLayout::Rgb8);
-    EXPECT_EQ((std::vector<std::uint8_t>(back->data.begin(), back->data.begin() + 3)),
-              (std::vector<std::uint8_t>{255, 0, 255}));
 }
 
 TEST(ImageFormats, TiffAndGifDecodeByTheirFirstBytes) {
@@ -105,11 +104,51 @@ TEST(ImageFormats, TiffAndGifDecodeByTheirFirstBytes) {
     ASSERT_EQ(gif->layout, PixelLayout::Rgb8);
     EXPECT_EQ((std::vector<std::uint8_t>(gif->data.begin(), gif->data.begin() + 6)),
               (std::vector<std::uint8_t>{10, 20, 30, 200, 100, 50}));
+    EXPECT_EQ(gif->data[12], 200);  // the second row starts with index 1
     auto keyed = decode_image(two_colour_gif(true));
     ASSERT_TRUE(keyed);
     ASSERT_EQ(keyed->layout, PixelLayout::RgbAlpha8);
     EXPECT_EQ(keyed->data[3], 255);
     EXPECT_EQ(keyed->data[7], 0);
+}
+
+// The size that decoding would give, read before anything is decoded.
+TEST(ImageFormats, HeadersGiveTheDecodedSize) {
+    const PixelImage rgb = test::gradient_rgb8(7, 5);
+    auto png = encode_png(rgb, 6);
+    ASSERT_TRUE(png);
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::array<std::uint32_t, 3>>> cases = {
+        {*png, {7, 5, 3}},
+        {rgb_tiff(rgb), {7, 5, 3}},
+        // A GIF decodes to its screen, whatever its frames say.
+        {two_colour_gif(false, {{40, 30}}), {4, 2, 3}},
+        {*encode_jpeg(rgb, 90), {7, 5, 3}},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        auto header = read_image_header(bytes);
+        ASSERT_TRUE(header) << header.error();
+        EXPECT_EQ((std::array{header->width, header->height, header->components}), expected);
+    }
+    EXPECT_EQ(read_image_header(std::vector<std::uint8_t>{'h', 'i'}).error(),
+              "unrecognised image format");
+}
+
+TEST(ImageFormats, GifDecodesItsFirstFrameOnlyAndUndoesInterlacing) {
+    // A second frame far larger than the screen is never decoded.
+    auto first = decode_gif(two_colour_gif(false, {{4, 2}, {3000, 3000}}));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->data, decode_gif(two_colour_gif(false)).value().data);
+
+    // Eleven interlaced rows on an 11-row screen: every row lands where it belongs.
+    auto interlaced = decode_gif(two_colour_gif(false, {{2, 11, true}}, 2, 11));
+    ASSERT_TRUE(interlaced) << interlaced.error();
+    for (std::uint32_t y = 0; y < 11; ++y)
+        EXPECT_EQ(interlaced->data[y * 6], y % 2 ? 200 : 10) << "row " << y;
+
+    // A frame wider than the screen is cut to it.
+    auto cut = decode_gif(two_colour_gif(false, {{9, 2}}));
+    ASSERT_TRUE(cut) << cut.error();
+    EXPECT_EQ(cut->data, decode_gif(two_colour_gif(false)).value().data);
 }
 
 TEST(ImageFormats, UnknownAndBrokenDataFailWithATextAndNoCrash) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "pdf/compress/image_codecs.h"
 #include "pdf_builder.h"
 #include "pdf_fixtures.h"
+
+#include <lcms2.h>
 
 namespace velloma {
 namespace {
@@ -29,13 +32,19 @@ struct Render {
     Bytes rgb;
 };
 
-Render render(const std::string& pdf, const std::string& prefix) {
+enum class Renderer { ghostscript, poppler };
+
+Render render(const std::string& pdf, const std::string& prefix,
+              Renderer renderer = Renderer::ghostscript) {
     // Fast colour: CMYK as 1 - min(1, ink + black), which for one ink at a time is the
-    // conversion the re-encoding uses, so only decoding faults show.
+    // conversion the re-encoding uses, so only decoding faults show. It also reads ICC
+    // colours as device ones, so those are checked with poppler, which honours profiles.
     const std::string command =
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=ppmraw "
-        "-r36 -sOutputFile='" +
-        prefix + ".ppm' '" + pdf + "' 2>/dev/null";
+        renderer == Renderer::poppler
+            ? "pdftoppm -r 36 -singlefile '" + pdf + "' '" + prefix + "' 2>/dev/null"
+            : "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=ppmraw "
+              "-r36 -sOutputFile='" +
+                  prefix + ".ppm' '" + pdf + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::string ppm = testing::read_file(prefix + ".ppm");
     // P6, width, height, maximum, each after white space or a comment line.
@@ -159,7 +168,12 @@ class RenderCheck : public ::testing::Test {
         std::string dictionary = c.dictionary;
         if (const auto at = dictionary.find("{icc1}"); at != std::string::npos)
             dictionary.replace(at, 6, icc.unparse());
-        QPDFObjectHandle image = b.add_stream(dictionary, c.data);
+        return compress_and_compare(full_page(b, b.add_stream(dictionary, c.data)), c.name,
+                                    c.replaced, c.gray ? 1 : 0);
+    }
+
+    // Writes in.pdf: one page the image fills.
+    std::string full_page(test::PdfBuilder& b, QPDFObjectHandle image) {
         b.add_page({image});
         QPDFObjectHandle page = b.pdf.getAllPages()[0];
         page.getKey("/Contents")
@@ -167,16 +181,18 @@ class RenderCheck : public ::testing::Test {
                                QPDFObjectHandle::newNull());
         const std::string in = dir.file("in.pdf");
         b.write(in);
-        return compress_and_compare(in, c.name, c.replaced, c.gray ? 1 : 0);
+        return in;
     }
 
     double compress_and_compare(const std::string& in, const std::string& name,
-                                std::uint32_t replaced, std::uint32_t gray) {
+                                std::uint32_t replaced, std::uint32_t gray, std::uint32_t dpi = 0,
+                                Renderer renderer = Renderer::ghostscript) {
         const std::string out = dir.file("out.pdf");
         CompressSettings settings;
         settings.inputPath = in;
         settings.outputPath = out;
         settings.preset = Preset::balanced;
+        settings.dpi = dpi;
         QuietEmitter app;
         auto result = compress_document(settings, app, CancelToken());
         EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
@@ -184,7 +200,8 @@ class RenderCheck : public ::testing::Test {
             return 1e9;
         EXPECT_EQ(result->imagesProcessed, replaced) << name;
         EXPECT_EQ(result->imagesConvertedToGrayscale, gray) << name;
-        return channel_difference(render(in, dir.file("before")), render(out, dir.file("after")));
+        return channel_difference(render(in, dir.file("before"), renderer),
+                                  render(out, dir.file("after"), renderer));
     }
     testing::TempDir dir;
 };
@@ -329,6 +346,163 @@ TEST_F(RenderCheck, GrayDecisionOnRealImages) {
                            QPDFObjectHandle::newNull());
     b.write(dir.file("scan.pdf"));
     EXPECT_LT(compress_and_compare(dir.file("scan.pdf"), "noisy gray scan", 1, 1), max_difference);
+}
+
+// ICC profiles made with Little CMS: RGB of sRGB's primaries or gray, under a gamma curve, or
+// sRGB itself when gamma is 0.
+std::string icc_profile(std::uint32_t channels, double gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE profile = nullptr;
+    if (channels == 1) {
+        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    } else if (gamma == 0) {
+        profile = cmsCreate_sRGBProfile();
+    } else {
+        cmsCIExyY white;
+        cmsWhitePointFromTemp(&white, 6504);
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    }
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// Rendered by poppler, which draws ICCBased images through their profiles.
+TEST_F(RenderCheck, ProfilesOtherThanSrgbAreConvertedBeforeTheSpaceIsReplaced) {
+    const Bytes rgb = picture_rgb();
+    Bytes gray(std::size_t{W} * H);
+    for (std::size_t i = 0; i < gray.size(); ++i)
+        gray[i] = rgb[i * 3 + 1];
+    std::string palette;
+    for (int i = 0; i < 256; ++i)
+        palette += {char(i), char(255 - i), char(i / 2)};
+    struct ProfileCase {
+        const char* name;
+        std::string profile;
+        std::uint32_t channels;
+        std::string space;  // "{p}" stands for the profile's reference
+        std::string entries, data;
+        std::uint32_t replaced;
+    };
+    const ProfileCase cases[] = {
+        {"RGB JPEG, gamma 1.0", icc_profile(3, 1.0), 3, "[/ICCBased {p}]", "/Filter /DCTDecode",
+         jpeg_of(rgb, PixelLayout::Rgb8), 1},
+        {"RGB JPEG, gamma 2.6", icc_profile(3, 2.6), 3, "[/ICCBased {p}]", "/Filter /DCTDecode",
+         jpeg_of(rgb, PixelLayout::Rgb8), 1},
+        {"gray Flate, gamma 1.0", icc_profile(1, 1.0), 1, "[/ICCBased {p}]", "/Filter /FlateDecode",
+         test::deflate(test::bytes_text(gray), 0), 1},
+        {"palette over RGB, gamma 1.0", icc_profile(3, 1.0), 3,
+         "[/Indexed [/ICCBased {p}] 255 <" + hex(Bytes(palette.begin(), palette.end())) + "]",
+         "/Filter /FlateDecode", test::deflate(test::bytes_text(gray), 0), 1},
+        // A profile that cannot be read keeps the image as it is.
+        {"RGB JPEG, unreadable profile", "not a profile", 3, "[/ICCBased {p}]",
+         "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 0},
+    };
+    for (const ProfileCase& c : cases) {
+        test::PdfBuilder b;
+        QPDFObjectHandle profile = b.add_stream(fmt::format("<< /N {} >>", c.channels), c.profile);
+        std::string space = c.space;
+        space.replace(space.find("{p}"), 3, profile.unparse());
+        QPDFObjectHandle image =
+            b.add_stream(image_dictionary("/ColorSpace " + space + " " + c.entries), c.data);
+        const double difference = compress_and_compare(
+            full_page(b, image), c.name, c.replaced, c.channels == 1 ? 1 : 0, 0, Renderer::poppler);
+        EXPECT_LT(difference, max_difference) << c.name;
+    }
+}
+
+// The samples of an image under an sRGB profile are not touched: it comes out as the same
+// image under DeviceRGB does.
+TEST_F(RenderCheck, ImagesUnderAnSrgbProfileComeOutAsUnderDeviceRgb) {
+    const std::string jpeg = jpeg_of(picture_rgb(), PixelLayout::Rgb8);
+    std::vector<std::string> written;
+    for (bool profiled : {false, true}) {
+        test::PdfBuilder b;
+        const std::string space =
+            profiled ? "[/ICCBased " + b.add_stream("<< /N 3 >>", icc_profile(3, 0)).unparse() + "]"
+                     : "/DeviceRGB";
+        QPDFObjectHandle image =
+            b.add_stream(image_dictionary("/ColorSpace " + space + " /Filter /DCTDecode"), jpeg);
+        compress_and_compare(full_page(b, image), space, 1, 0);
+        QPDF out;
+        out.processFile(dir.file("out.pdf").c_str());
+        for (QPDFObjectHandle object : out.getAllObjects())
+            if (object.isStream() &&
+                object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+                const auto data = object.getRawStreamData();
+                written.emplace_back(reinterpret_cast<const char*>(data->getBuffer()),
+                                     data->getSize());
+            }
+    }
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], written[1]);
+}
+
+// A mask with /Matte holds for its parent's colours at the parent's size: neither changes,
+// whether the parent would turn gray or be resized. Without /Matte both are re-encoded.
+// Poppler shows the fault: a gray parent's mask with three Matte values draws wrong.
+TEST_F(RenderCheck, MattedMasksAndTheirParentsStayAsTheyAre) {
+    Bytes gray_rgb(std::size_t{W} * H * 3), alpha(std::size_t{W} * H);
+    for (std::size_t i = 0; i < alpha.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>((i % W) * 2);
+        gray_rgb[i * 3] = gray_rgb[i * 3 + 1] = gray_rgb[i * 3 + 2] = v;
+        alpha[i] = static_cast<std::uint8_t>(255 - (i / W) * 3);
+    }
+    for (const auto& [matte, dpi, replaced] :
+         {std::tuple{true, 0u, 0u}, {true, 36u, 0u}, {false, 0u, 2u}}) {
+        test::PdfBuilder b;
+        QPDFObjectHandle mask = b.add_stream(
+            image_dictionary(std::string("/ColorSpace /DeviceGray /Filter /FlateDecode") +
+                             (matte ? " /Matte [1 1 1]" : "")),
+            test::deflate(test::bytes_text(alpha), 0));
+        QPDFObjectHandle image =
+            b.add_stream(image_dictionary("/ColorSpace /DeviceRGB /Filter /FlateDecode /SMask " +
+                                          mask.unparse()),
+                         test::deflate(test::bytes_text(gray_rgb), 0));
+        const std::string name = fmt::format("Matte {} at {} DPI", matte, dpi);
+        const double d = compress_and_compare(full_page(b, image), name, replaced, replaced, dpi,
+                                              Renderer::poppler);
+        EXPECT_LT(d, max_difference) << name;
+    }
+}
+
+// A stream a page or an appearance draws as content is not an image, whatever its
+// dictionary says: re-encoded as one, the page went blank.
+TEST_F(RenderCheck, ContentStreamsAreNotImagesWhateverTheirDictionarySays) {
+    const std::string content = "0 0 1 rg 100 100 400 500 re f\n";
+    const std::string as_image = fmt::format(
+        "<< /Subtype /Image /Width {} /Height {} /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+        "/Filter /FlateDecode >>",
+        W, H);
+    const std::string padded = test::deflate(content + std::string(W * H * 3, ' '), 0);
+    for (bool appearance : {false, true}) {
+        test::PdfBuilder b;
+        b.add_page({});
+        QPDFObjectHandle page = b.pdf.getAllPages()[0];
+        QPDFObjectHandle stream = b.add_stream(as_image, padded);
+        if (appearance) {
+            stream.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+            QPDFObjectHandle annotation =
+                b.add_object("<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] /F 4 >>");
+            annotation.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+            annotation.getKey("/AP").replaceKey("/N", stream);
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+        } else {
+            page.replaceKey("/Contents", stream);
+        }
+        const std::string in = dir.file("in.pdf");
+        b.write(in);
+        const char* name = appearance ? "appearance stream" : "page contents";
+        EXPECT_LT(compress_and_compare(in, name, 0, 0), 0.5) << name;
+        const std::string check = "qpdf --check '" + dir.file("out.pdf") + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << name;
+    }
 }
 
 }  // namespace

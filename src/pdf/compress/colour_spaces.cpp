@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "pdf/compress/colour_profiles.h"
 #include "pdf/compress/stream_filters.h"
+#include "pdf/compress/stream_reads.h"
 
 namespace velloma {
 namespace {
@@ -158,6 +160,42 @@ Result<ColourInfo> indexed_colour_info(QPDFObjectHandle array, QPDF& document) {
     return ColourInfo{1, Palette{std::move(*lookup), *base}};
 }
 
+// Profiles longer than this are not read: the largest real ones hold CMYK tables.
+constexpr std::uint64_t icc_profile_limit = std::uint64_t{16} << 20;
+
+// The space as an array, one reference followed; anything else is null.
+QPDFObjectHandle space_array(QPDFObjectHandle space, QPDF& document) {
+    if (space.isIndirect()) {
+        auto found = follow(space, document);
+        if (!found)
+            return QPDFObjectHandle::newNull();
+        space = *found;
+    }
+    return space.isArray() ? space : QPDFObjectHandle::newNull();
+}
+
+bool is_family(QPDFObjectHandle array, const char* name) {
+    if (!array.isArray() || array.getArrayNItems() == 0)
+        return false;
+    QPDFObjectHandle family = array.getArrayItem(0);
+    return !family.isIndirect() && family.isNameAndEquals(name);
+}
+
+Result<std::vector<std::uint8_t>> profile_bytes(QPDFObjectHandle icc_array, QPDF& document) {
+    auto profile = follow(icc_array.getArrayItem(1), document);
+    if (!profile || !profile->isStream())
+        return fail("ICC profile is not a stream");
+    std::vector<std::uint8_t> bytes;
+    const StreamRead read =
+        read_decoded_stream(*profile, icc_profile_limit, [&](std::span<const std::uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            return true;
+        });
+    if (read != StreamRead::complete)
+        return fail("ICC profile cannot be read");
+    return bytes;
+}
+
 }  // namespace
 
 Result<std::uint32_t> resolve_colour_space(QPDFObjectHandle dictionary, QPDF& document) {
@@ -215,6 +253,31 @@ bool uses_lab_colour_space(QPDFObjectHandle dictionary) {
     if (name == "/Indexed" && space.getArrayNItems() > 1)
         return family(space.getArrayItem(1)) == "/Lab";
     return false;
+}
+
+Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo& info) {
+    QPDFObjectHandle space = space_array(dictionary.getKey("/ColorSpace"), document);
+    if (info.palette && is_family(space, "/Indexed") && space.getArrayNItems() > 1)
+        space = space_array(space.getArrayItem(1), document);
+    const std::uint32_t channels = info.palette ? info.palette->base_channels : info.channels;
+    if (!is_family(space, "/ICCBased") || space.getArrayNItems() < 2 ||
+        (channels != 1 && channels != 3))
+        return {};
+    auto bytes = profile_bytes(space, document);
+    if (!bytes)
+        return fail(bytes.error());
+    switch (profile_fit(*bytes, channels)) {
+        case ProfileFit::srgb_like:
+            return {};
+        case ProfileFit::unreadable:
+            return fail("ICC profile cannot be read");
+        case ProfileFit::convert:
+            break;
+    }
+    if (info.palette)
+        return convert_to_standard_colours(info.palette->bytes, channels, *bytes);
+    info.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    return {};
 }
 
 }  // namespace velloma

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Palette {
 struct ColourInfo {
     std::uint32_t channels = 0;
     std::optional<Palette> palette;
+    // Gray or RGB samples under an ICC profile that is not sRGB-like: the profile, to convert
+    // the samples through before the space is replaced.
+    std::shared_ptr<const std::vector<std::uint8_t>> icc_profile = nullptr;
 };
 
 // Channel count of the dictionary's /ColorSpace (one reference followed).
@@ -31,5 +35,11 @@ Result<ColourInfo> image_colour_info(QPDFObjectHandle image_dictionary, QPDF& do
 // True when the image's samples are Lab values, directly or through an Indexed base:
 // re-encoding them as RGB would shift every colour.
 bool uses_lab_colour_space(QPDFObjectHandle image_dictionary);
+
+// Settles the ICC profile of an ICCBased space (or Indexed base) of gray or RGB samples:
+// nothing for an sRGB-like one, a palette converted in place or the profile kept in the info
+// for another, a failure for one that cannot be read (the image is then kept as it is).
+// CMYK profiles are left as they are.
+Status apply_icc_profile(QPDFObjectHandle image_dictionary, QPDF& document, ColourInfo& info);
 
 }  // namespace velloma

@@ -35,6 +35,7 @@ Result<PixelImage> decode_jpeg(std::span<const std::uint8_t> bytes,
 
 Result<PixelImage> decode_png(std::span<const std::uint8_t> bytes);
 Result<PixelImage> decode_tiff(std::span<const std::uint8_t> bytes);
+// The first frame only, on the logical screen.
 Result<PixelImage> decode_gif(std::span<const std::uint8_t> bytes);
 
 // JP2 file or bare codestream. The detailed form tells a failed decode from components that
@@ -63,6 +64,12 @@ struct JpxHeader : ImageHeader {
     bool cmyk = false;  // the file's own colour space says CMYK
 };
 Result<JpxHeader> read_jpx_header(std::span<const std::uint8_t> bytes);
+Result<ImageHeader> read_png_header(std::span<const std::uint8_t> bytes);
+// GIF: the logical screen, which is what decode_gif gives.
+Result<ImageHeader> read_gif_header(std::span<const std::uint8_t> bytes);
+Result<ImageHeader> read_tiff_header(std::span<const std::uint8_t> bytes);
+// Any format decode_image reads, recognised the same way.
+Result<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes);
 
 // Baseline JPEG on the IJG quality scale. Layouts other than Gray8/Rgb8 are converted first
 // (gray family to Gray8, colour family to Rgb8; alpha dropped).

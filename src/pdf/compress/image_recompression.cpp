@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "pdf/compress/colour_profiles.h"
 #include "pdf/compress/image_codecs.h"
 #include "pdf/compress/stream_filters.h"
 #include "pdf/compress/stream_reads.h"
@@ -188,10 +189,19 @@ std::string size_mismatch(std::uint32_t w, std::uint32_t h, const ImageJob& job)
 // Checks what a DCT or JPX header declares against the dictionary and the colour space, and
 // settles how JPX components are read.
 Status check_lossy_header(ImageJob& job, std::span<const std::uint8_t> encoded) {
-    const bool jpeg = job.filter == "DCTDecode";
-    if (jpeg &&
-        !(encoded.size() >= 3 && encoded[0] == 0xFF && encoded[1] == 0xD8 && encoded[2] == 0xFF))
-        return {};  // other formats are checked once decoded
+    const bool dct = job.filter == "DCTDecode";
+    const bool jpeg = dct && encoded.size() >= 3 && encoded[0] == 0xFF && encoded[1] == 0xD8 &&
+                      encoded[2] == 0xFF;
+    if (dct && !jpeg) {
+        // Other formats are decoded whole, so their size counts before that.
+        auto read = read_image_header(encoded);
+        if (!read)
+            return fail("JPEG decode failed: " + read.error());
+        if (read->width != job.width || read->height != job.height)
+            return fail(size_mismatch(read->width, read->height, job));
+        job.header = *read;
+        return {};
+    }
     ImageHeader header;
     if (jpeg) {
         auto read = read_jpeg_header(encoded);
@@ -351,13 +361,21 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
     if (job.width == 0 || job.height == 0)
         return fail("No dimensions");
 
-    auto decoded = decode_stored(job.filter, std::move(data), job, options.force_grayscale);
+    // Samples under a profile are converted as they are; the gray shortcut would skip that.
+    const std::shared_ptr<const std::vector<std::uint8_t>> profile =
+        job.colour ? job.colour->icc_profile : nullptr;
+    auto decoded =
+        decode_stored(job.filter, std::move(data), job, options.force_grayscale && !profile);
     if (!decoded)
         return fail(decoded.error());
     PixelImage image = std::move(*decoded);
     // The page draws the dictionary's size; pixels of another size would be another picture.
     if (image.width != job.width || image.height != job.height)
         return fail(size_mismatch(image.width, image.height, job));
+    // DeviceGray and DeviceRGB replace the space: the colours must be sGray's and sRGB's.
+    if (profile)
+        if (auto converted = convert_to_standard_colours(image, *profile); !converted)
+            return fail(converted.error());
 
     if (options.dpi < 72) {
         const double scale = options.dpi / 72;

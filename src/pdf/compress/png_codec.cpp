@@ -86,6 +86,15 @@ bool run_write(WriteState& s, const PixelImage& image, int level, double dpi) {
 
 }  // namespace
 
+Result<ImageHeader> read_png_header(std::span<const std::uint8_t> bytes) {
+    ImageReader reader;
+    reader.image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&reader.image, bytes.data(), bytes.size()))
+        return fail(reader.image.message);
+    return ImageHeader{reader.image.width, reader.image.height,
+                       PNG_IMAGE_SAMPLE_CHANNELS(reader.image.format)};
+}
+
 Result<PixelImage> decode_png(std::span<const std::uint8_t> bytes) {
     ImageReader reader;
     reader.image.version = PNG_IMAGE_VERSION;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <qpdf/QPDF.hh>
@@ -36,16 +37,59 @@ struct Pending {
     std::uint64_t estimate = 0;
 };
 
+// The streams in value, and in its arrays and dictionaries `levels` deep.
+void add_streams(QPDFObjectHandle value, int levels, std::set<QPDFObjGen>& ids) {
+    if (value.isStream()) {
+        ids.insert(value.getObjGen());
+    } else if (levels > 0 && value.isArray()) {
+        for (QPDFObjectHandle item : value.aitems())
+            add_streams(item, levels - 1, ids);
+    } else if (levels > 0 && value.isDictionary()) {
+        for (auto& [key, item] : value.ditems())
+            add_streams(item, levels - 1, ids);
+    }
+}
+
+// Streams a reader draws as content whatever their dictionary says (the Contents of pages,
+// annotation appearances, Type 3 glyphs, tiling patterns): re-encoded as an image, what they
+// draw is gone.
+void add_content_streams(QPDFObjectHandle object, std::set<QPDFObjGen>& ids) {
+    QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+    if (!dictionary.isDictionary())
+        return;
+    add_streams(dictionary.getKey("/Contents"), 1, ids);
+    add_streams(dictionary.getKey("/AP"), 2, ids);
+    add_streams(dictionary.getKey("/CharProcs"), 1, ids);
+    if (object.isStream() && dictionary.hasKey("/PatternType"))
+        ids.insert(object.getObjGen());
+}
+
+// A mask with /Matte holds for its parent's colours at its parent's size, so the two stay
+// as they are.
+void add_matted_images(QPDFObjectHandle object, std::set<QPDFObjGen>& ids) {
+    if (!object.isStream())
+        return;
+    QPDFObjectHandle mask = object.getDict().getKey("/SMask");
+    if (mask.isStream() && mask.getDict().hasKey("/Matte")) {
+        ids.insert(object.getObjGen());
+        ids.insert(mask.getObjGen());
+    }
+}
+
 std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     std::vector<QPDFObjGen> ids;
+    std::set<QPDFObjGen> kept;
     for (QPDFObjectHandle object : document.getAllObjects()) {
         try {
+            add_content_streams(object, kept);
+            add_matted_images(object, kept);
             if (auto id = is_recompress_candidate(object.getObjGen(), object))
                 ids.push_back(*id);
         } catch (...) {
             // A damaged object is simply not a candidate.
         }
     }
+    std::erase_if(ids, [&](QPDFObjGen id) { return kept.contains(id); });
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -57,7 +101,9 @@ ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidat
             QPDFObjectHandle object = document.getObject(id);
             if (!object.isStream())
                 continue;
-            if (auto info = image_colour_info(object.getDict(), document))
+            auto info = image_colour_info(object.getDict(), document);
+            // Without its colours the image stays as it is.
+            if (info && apply_icc_profile(object.getDict(), document, *info))
                 colours.emplace(id, std::move(*info));
         } catch (...) {
         }

@@ -71,6 +71,17 @@ bool predictors_within_bounds(QPDFObjectHandle dictionary) {
     return predictor_within_bounds(parms);
 }
 
+void keep_unbounded_predictor_streams(QPDF& document) {
+    for (QPDFObjectHandle object : document.getAllObjects()) {
+        try {
+            if (object.isStream() && !predictors_within_bounds(object.getDict()))
+                object.setFilterOnWrite(false);
+        } catch (...) {
+            // A damaged stream is left to the writer.
+        }
+    }
+}
+
 StreamRead read_decoded_stream(QPDFObjectHandle stream, std::uint64_t max_bytes,
                                const std::function<bool(std::span<const std::uint8_t>)>& piece) {
     if (!predictors_within_bounds(stream.getDict()))

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "common/result.h"
@@ -29,6 +30,10 @@ StreamRead read_decoded_stream(QPDFObjectHandle stream, std::uint64_t max_bytes,
 
 // Whether every predictor the stream's /DecodeParms name has rows QPDF may allocate.
 bool predictors_within_bounds(QPDFObjectHandle stream_dictionary);
+
+// Streams whose predictors are out of those bounds are written as they are stored: a writer
+// that recompresses streams would allocate their rows.
+void keep_unbounded_predictor_streams(QPDF& document);
 
 // Stored bytes decoded through the filters of a stream dictionary given in PDF syntax (its
 // /Filter and /DecodeParms), in a document of their own so that any thread may call it.

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/compress/output_check.h"
+#include "pdf/compress/stream_reads.h"
 #include "pdf/compress/structure_mends.h"
 #include "pdf/qpdf_failure.h"
 #include "pdf/qpdf_sinks.h"
@@ -44,6 +45,8 @@ Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
         writer.setObjectStreamMode(settings.object_streams);
         writer.setStreamDataMode(settings.stream_data);
         writer.forcePDFVersion("1.7");
+        if (settings.stream_data == qpdf_s_compress)
+            keep_unbounded_predictor_streams(pdf);
         writer.write();
     } catch (...) {
         return fail(failure_text(qpdf_write_failed, current_qpdf_failure()));

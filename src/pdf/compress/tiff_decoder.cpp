@@ -78,21 +78,45 @@ struct TiffDeleter {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-}  // namespace
+using TiffHandle = std::unique_ptr<TIFF, TiffDeleter>;
 
-Result<PixelImage> decode_tiff(std::span<const std::uint8_t> bytes) {
-    MemoryFile file{bytes, 0, {}};
+// Opening reads the first directory and no image data.
+Result<TiffHandle> open_tiff(MemoryFile& file) {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options)
         return fail("cannot create the TIFF reader");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(decode_pixel_limit));
-    std::unique_ptr<TIFF, TiffDeleter> tiff(
-        TIFFClientOpenExt("memory", "rm", &file, read_file, write_nothing, seek_file, close_nothing,
-                          file_size, map_nothing, unmap_nothing, options.get()));
+    TiffHandle tiff(TIFFClientOpenExt("memory", "rm", &file, read_file, write_nothing, seek_file,
+                                      close_nothing, file_size, map_nothing, unmap_nothing,
+                                      options.get()));
     if (!tiff)
         return fail(file.message.empty() ? "cannot read the TIFF header" : file.message);
+    return tiff;
+}
+
+}  // namespace
+
+Result<ImageHeader> read_tiff_header(std::span<const std::uint8_t> bytes) {
+    MemoryFile file{bytes, 0, {}};
+    auto tiff = open_tiff(file);
+    if (!tiff)
+        return fail(tiff.error());
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1;
+    TIFFGetField(tiff->get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff->get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff->get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return ImageHeader{width, height, samples};
+}
+
+Result<PixelImage> decode_tiff(std::span<const std::uint8_t> bytes) {
+    MemoryFile file{bytes, 0, {}};
+    auto opened = open_tiff(file);
+    if (!opened)
+        return fail(opened.error());
+    TiffHandle tiff = std::move(*opened);
 
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);

@@ -1,6 +1,7 @@
 #include "pdf/content/page_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -129,29 +130,55 @@ bool PageTextTest::stream_has_text(QPDFObjectHandle stream) {
     return text;
 }
 
-bool PageTextTest::forms_have_text(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen_forms,
-                                   int depth) {
-    if (depth > form_nesting_limit || !resources.isDictionary())
-        return false;
+PageTextTest::FormsVerdict PageTextTest::forms_have_text(QPDFObjectHandle resources,
+                                                         std::set<QPDFObjGen>& seen_forms,
+                                                         int depth) {
+    if (depth > form_nesting_limit)
+        return {false, false};
+    if (!resources.isDictionary())
+        return {};
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (!xobjects.isDictionary())
-        return false;
-    for (const std::string& key : xobjects.getKeys()) {
-        QPDFObjectHandle form = xobjects.getKey(key);
+        return {};
+    // Forms, and resources that pages or forms share, found free of text are remembered, so
+    // that each is walked once. A text-free walk answers the same at any depth.
+    std::optional<QPDFObjGen> shared;
+    if (xobjects.isIndirect())
+        shared = xobjects.getObjGen();
+    else if (resources.isIndirect())
+        shared = resources.getObjGen();
+    if (shared && text_free_.contains(*shared))
+        return {};
+    FormsVerdict verdict;
+    for (const std::string& name : xobjects.getKeys()) {
+        QPDFObjectHandle form = xobjects.getKey(name);
         if (!form.isIndirect() || !form.isStream())
             continue;
         QPDFObjectHandle dictionary = form.getDict();
         if (!dictionary.getKey("/Subtype").isNameAndEquals("/Form"))
             continue;
-        // Each form is looked at once per page: a form that contains itself, or one that many
-        // others share, costs one visit.
-        if (!seen_forms.insert(form.getObjGen()).second)
+        const QPDFObjGen id = form.getObjGen();
+        if (text_free_.contains(id))
             continue;
-        if (stream_has_text(form) ||
-            forms_have_text(dictionary.getKey("/Resources"), seen_forms, depth + 1))
-            return true;
+        // Each form is looked at once per page: a form that contains itself costs one visit,
+        // and what depends on it is not remembered.
+        if (!seen_forms.insert(id).second) {
+            verdict.exact = false;
+            continue;
+        }
+        if (stream_has_text(form))
+            return {true, false};
+        const FormsVerdict nested =
+            forms_have_text(dictionary.getKey("/Resources"), seen_forms, depth + 1);
+        if (nested.text)
+            return nested;
+        if (nested.exact)
+            text_free_.insert(id);
+        verdict.exact = verdict.exact && nested.exact;
     }
-    return false;
+    if (shared && verdict.exact)
+        text_free_.insert(*shared);
+    return verdict;
 }
 
 bool PageTextTest::page_has_text(QPDFObjectHandle page) {
@@ -161,7 +188,7 @@ bool PageTextTest::page_has_text(QPDFObjectHandle page) {
         if (stream.isStream() && stream_has_text(stream))
             return true;
     std::set<QPDFObjGen> seen_forms;
-    return forms_have_text(page_resources(page), seen_forms, 0);
+    return forms_have_text(page_resources(page), seen_forms, 0).text;
 }
 
 bool page_has_text(QPDFObjectHandle page) {

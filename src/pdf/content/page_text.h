@@ -54,10 +54,18 @@ class PageTextTest {
 
   private:
     bool stream_has_text(QPDFObjectHandle stream);
-    bool forms_have_text(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen_forms, int depth);
+    // The forms of some resources, nested ones included: text found, or else whether the
+    // walk saw every form (none cut short by a cycle or the nesting limit).
+    struct FormsVerdict {
+        bool text = false;
+        bool exact = true;
+    };
+    FormsVerdict forms_have_text(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen_forms,
+                                 int depth);
 
     std::uint64_t stream_limit_, document_limit_;
     std::map<QPDFObjGen, bool> verdicts_;
+    std::set<QPDFObjGen> text_free_;  // forms and shared resources, walked exactly
     std::uint64_t decoded_ = 0;
 };
 

@@ -1,0 +1,168 @@
+// ICC conversion through Little CMS. Every call opens its own profiles and transform, so
+// workers may convert at once.
+#include "pdf/compress/colour_profiles.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <lcms2.h>
+
+namespace velloma {
+namespace {
+
+struct ProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+struct TransformCloser {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+using Transform = std::unique_ptr<void, TransformCloser>;
+
+// A sample this many levels from the standard space's own is still sRGB-like: profiles of
+// sRGB from different makers agree this closely, other tone curves or primaries do not.
+constexpr int srgb_like_tolerance = 2;
+
+Profile open_profile(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return nullptr;
+    return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+// sGray: the gray of sRGB's tone curve under D50, as DeviceGray is shown.
+Profile standard_profile(std::uint32_t channels) {
+    if (channels == 3)
+        return Profile(cmsCreate_sRGBProfile());
+    const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    if (!curve)
+        return nullptr;
+    Profile gray(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return gray;
+}
+
+bool matches(void* profile, std::uint32_t channels) {
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+    return (channels == 1 && space == cmsSigGrayData) || (channels == 3 && space == cmsSigRgbData);
+}
+
+// PDF's default rendering intent.
+Transform open_transform(void* profile, std::uint32_t channels, cmsUInt32Number format) {
+    Profile target = standard_profile(channels);
+    if (!target || !matches(profile, channels))
+        return nullptr;
+    return Transform(cmsCreateTransform(profile, format, target.get(), format,
+                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA));
+}
+
+cmsUInt32Number lcms_format(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Gray8:
+            return TYPE_GRAY_8;
+        case PixelLayout::GrayAlpha8:
+            return TYPE_GRAYA_8;
+        case PixelLayout::Rgb8:
+            return TYPE_RGB_8;
+        case PixelLayout::RgbAlpha8:
+            return TYPE_RGBA_8;
+        case PixelLayout::Gray16:
+            return TYPE_GRAY_16;
+        case PixelLayout::GrayAlpha16:
+            return TYPE_GRAYA_16;
+        case PixelLayout::Rgb16:
+            return TYPE_RGB_16;
+        case PixelLayout::RgbAlpha16:
+            return TYPE_RGBA_16;
+    }
+    return 0;
+}
+
+// Every gray level, or a 16-step cube of RGB with its corners.
+std::vector<std::uint8_t> test_samples(std::uint32_t channels) {
+    std::vector<std::uint8_t> samples;
+    if (channels == 1) {
+        for (int v = 0; v < 256; ++v)
+            samples.push_back(static_cast<std::uint8_t>(v));
+        return samples;
+    }
+    for (int r = 0; r <= 255; r += 17)
+        for (int g = 0; g <= 255; g += 17)
+            for (int b = 0; b <= 255; b += 17)
+                samples.insert(samples.end(),
+                               {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                static_cast<std::uint8_t>(b)});
+    return samples;
+}
+
+}  // namespace
+
+ProfileFit profile_fit(std::span<const std::uint8_t> bytes, std::uint32_t channels) {
+    Profile profile = open_profile(bytes);
+    if (!profile)
+        return ProfileFit::unreadable;
+    const cmsUInt32Number format = channels == 1 ? TYPE_GRAY_8 : TYPE_RGB_8;
+    Transform transform = open_transform(profile.get(), channels, format);
+    if (!transform)
+        return ProfileFit::unreadable;
+    std::vector<std::uint8_t> samples = test_samples(channels);
+    std::vector<std::uint8_t> converted(samples.size());
+    cmsDoTransform(transform.get(), samples.data(), converted.data(),
+                   static_cast<cmsUInt32Number>(samples.size() / channels));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(samples[i]) - int(converted[i])) > srgb_like_tolerance)
+            return ProfileFit::convert;
+    return ProfileFit::srgb_like;
+}
+
+Status convert_to_standard_colours(PixelImage& image, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t row = std::uint64_t{image.width} * layout_bytes_per_pixel(image.layout);
+    if (image.width == 0 || image.data.size() < row * image.height)
+        return fail("pixel data shorter than the image");
+    Profile profile = open_profile(bytes);
+    if (!profile)
+        return fail("ICC profile cannot be read");
+    const std::uint32_t colours = layout_is_gray_family(image.layout) ? 1 : 3;
+    if (image.layout == PixelLayout::Gray8 || image.layout == PixelLayout::GrayAlpha8) {
+        // 8-bit gray has 256 values: a table of them is much faster than lcms per pixel.
+        Transform transform = open_transform(profile.get(), 1, TYPE_GRAY_8);
+        if (!transform)
+            return fail("ICC profile does not fit the image's samples");
+        std::uint8_t table[256];
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<std::uint8_t>(v);
+        cmsDoTransform(transform.get(), table, table, 256);
+        const std::size_t step = layout_channels(image.layout);
+        for (std::size_t i = 0; i < image.data.size(); i += step)
+            image.data[i] = table[image.data[i]];
+        return {};
+    }
+    Transform transform = open_transform(profile.get(), colours, lcms_format(image.layout));
+    if (!transform)
+        return fail("ICC profile does not fit the image's samples");
+    // lcms counts pixels in 32 bits: large images go a band of rows at a time.
+    const std::uint32_t rows_per_band = std::max<std::uint32_t>(1, (1u << 30) / image.width);
+    for (std::uint32_t y = 0; y < image.height; y += rows_per_band) {
+        const std::uint32_t rows = std::min(rows_per_band, image.height - y);
+        std::uint8_t* band = image.data.data() + row * y;
+        cmsDoTransform(transform.get(), band, band, rows * image.width);
+    }
+    return {};
+}
+
+Status convert_to_standard_colours(std::span<std::uint8_t> samples, std::uint32_t channels,
+                                   std::span<const std::uint8_t> bytes) {
+    PixelImage image{static_cast<std::uint32_t>(samples.size() / channels), 1,
+                     channels == 1 ? PixelLayout::Gray8 : PixelLayout::Rgb8,
+                     std::vector<std::uint8_t>(samples.begin(), samples.end())};
+    if (image.width == 0)
+        return {};
+    if (auto converted = convert_to_standard_colours(image, bytes); !converted)
+        return converted;
+    std::copy(image.data.begin(), image.data.end(), samples.begin());
+    return {};
+}
+
+}  // namespace velloma
