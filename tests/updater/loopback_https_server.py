@@ -5,10 +5,12 @@ Prints the port it listens on at HOST (a loopback address), then serves the rout
 ROUTES JSON file (read anew for every request), and appends each request's path as one line
 to ROUTES.log:
 {"/path": {"status": 200, "body": "...", "mode": "length", "location": "..."}}.
-Modes: length (Content-Length), chunked, close (body ends when the connection closes),
-cut (announces the full length, sends half, then closes), stall (sends a little, then waits),
-dribble (one byte every "interval" seconds for at most "seconds"; the length is announced
-unless "announce" is false, then each byte is a chunk).
+Modes: length (Content-Length, or "length" in its place when given), chunked (with a
+Content-Length of "length" beside it when given), close (body ends when the connection
+closes), cut (announces the full length, sends half, then closes), stall (sends a little,
+then waits), dribble ("piece" bytes, default 1, every "interval" seconds for at most
+"seconds"; the length is announced unless "announce" is false, then each piece is a chunk),
+endless (64 KiB chunks with no length until the client hangs up or "seconds" pass).
 It exits by itself after LIFETIME_SECONDS.
 """
 
@@ -49,6 +51,8 @@ def main():
             if "location" in route:
                 self.send_header("Location", route["location"])
             if mode == "chunked":
+                if "length" in route:
+                    self.send_header("Content-Length", str(route["length"]))
                 self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
                 half = len(body) // 2
@@ -85,18 +89,29 @@ def main():
                     self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
                 end = time.monotonic() + route.get("seconds", 20)
-                for i in range(len(body)):
+                step = route.get("piece", 1)
+                for i in range(0, len(body), step):
                     if time.monotonic() > end:
                         break
-                    byte = body[i : i + 1]
-                    self.wfile.write(byte if announce else b"1\r\n%s\r\n" % byte)
+                    part = body[i : i + step]
+                    self.wfile.write(part if announce else b"%x\r\n%s\r\n" % (len(part), part))
                     self.wfile.flush()
                     time.sleep(route.get("interval", 0.2))
                 self.close_connection = True
+            elif mode == "endless":
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                block = b"e" * 65536
+                end = time.monotonic() + route.get("seconds", 20)
+                while time.monotonic() < end:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block))
+                self.close_connection = True
             else:
-                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Content-Length", str(route.get("length", len(body))))
                 self.end_headers()
                 self.wfile.write(body)
+                if "length" in route:
+                    self.close_connection = True
 
     server = http.server.ThreadingHTTPServer((host, 0), Handler)
     server.daemon_threads = True

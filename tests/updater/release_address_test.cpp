@@ -60,16 +60,19 @@ TEST(ReleaseAddress, AcceptsOnlyHttpsAddressesBelowTheReleaseFolder) {
     EXPECT_TRUE(garbage.error().starts_with("invalid address: ")) << garbage.error();
 }
 
-TEST(ReleaseAddress, FileNameIsTheLastSegmentOfTheParsedPath) {
+TEST(ReleaseAddress, FileNameIsTheDecodedLastSegmentOfTheParsedPath) {
     struct Case {
         const char* url;
-        const char* name;
+        std::string name;
     };
     const Case cases[] = {
         {"https://r.example/velloma/releases/Velloma-1.4.0.deb", "Velloma-1.4.0.deb"},
         {"https://r.example/velloma/releases/a.deb?name=evil.sh", "a.deb"},
         {"https://r.example/velloma/releases/a.deb#/evil.sh", "a.deb"},
-        {"https://r.example/velloma/releases/Setup%201.exe", "Setup%201.exe"},
+        {"https://r.example/velloma/releases/Setup%201.exe", "Setup 1.exe"},
+        {"https://r.example/velloma/releases/Vell%c3%b6ma+%2B.deb", "Vell\xc3\xb6ma++.deb"},
+        // Decoded as it stands; check_installer_file_name refuses it.
+        {"https://r.example/velloma/releases/a%00b", std::string("a\0b", 3)},
         {"https://r.example/velloma/releases/", ""},
     };
     for (const Case& c : cases) {
@@ -77,12 +80,19 @@ TEST(ReleaseAddress, FileNameIsTheLastSegmentOfTheParsedPath) {
     }
 }
 
+TEST(ReleaseAddress, SameServerMeansTheSameHostAndPort) {
+    EXPECT_TRUE(on_same_server("https://R.example/a", "https://r.example:443/b/c"));
+    EXPECT_FALSE(on_same_server("https://r.example:8443/a", "https://r.example/a"));
+    EXPECT_FALSE(on_same_server("https://cdn.r.example/a", "https://r.example/a"));
+    EXPECT_FALSE(on_same_server("not an address", "not an address"));
+}
+
 TEST(ReleaseAddress, PlainFileNamesOnly) {
     for (const char* good : {"Velloma-1.4.0.deb", "Setup%201.exe", "a b.exe", ".hidden"}) {
         EXPECT_TRUE(check_installer_file_name(good)) << good;
     }
     for (const char* bad : {"", ".", "..", "a:b.exe", "a\\b.exe", "a/b", "a*b", "a?b", "a\"b",
-                            "a<b", "a>b", "a|b", "a\tb"}) {
+                            "a<b", "a>b", "a|b", "a\tb", "a\nb"}) {
         EXPECT_FALSE(check_installer_file_name(bad)) << bad;
     }
     EXPECT_EQ(check_installer_file_name("").error(), "the address names no file");

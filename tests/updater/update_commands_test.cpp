@@ -95,13 +95,13 @@ TEST_F(UpdateCommands, AnswerThroughTheDispatcher) {
         EXPECT_EQ(native_build.value(), json::quote(base_ + "/v.deb"));
     }
 
-    const fs::path installer =
-        dir_ / "tmp" / ("velloma-" + std::to_string(::geteuid())) / "velloma-updates" / "v.deb";
-    EXPECT_EQ(run("download_update", fmt::format(R"({{"url":{}}})", json::quote(base_ + "/v.deb")))
-                  .value(),
-              json::quote(installer.string()));
+    const auto installer =
+        run("download_update", fmt::format(R"({{"url":{}}})", json::quote(base_ + "/v.deb")));
     ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0], installer);
+    EXPECT_EQ(installer.value(), json::quote(opened_[0].string()));
+    EXPECT_EQ(opened_[0].filename(), "v.deb");
+    EXPECT_EQ(opened_[0].parent_path().parent_path(),
+              dir_ / "tmp" / ("velloma-" + std::to_string(::geteuid())) / "velloma-updates");
     const auto events = app_->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "download-update-progress");

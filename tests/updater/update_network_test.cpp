@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,6 +38,27 @@ struct RecordedEvents : EventEmitter {
     Status emit(std::string_view event, std::string_view payload) override {
         EXPECT_EQ(event, download_progress_event);
         payloads.emplace_back(payload);
+        return {};
+    }
+};
+
+// The bytes received so far, as a progress event reports them.
+std::uint64_t downloaded_bytes(std::string_view payload) {
+    const auto at = payload.find(R"("downloadedBytes":)");
+    return at == std::string_view::npos ? 0 : std::stoull(std::string(payload.substr(at + 18)));
+}
+
+// Lets a second download start once the first has written `bytes`.
+struct WrittenSignal : EventEmitter {
+    explicit WrittenSignal(std::uint64_t bytes) : bytes(bytes) {}
+    std::uint64_t bytes;
+    std::promise<void> reached;
+    bool signalled = false;
+    Status emit(std::string_view, std::string_view payload) override {
+        if (!signalled && downloaded_bytes(payload) >= bytes) {
+            signalled = true;
+            reached.set_value();
+        }
         return {};
     }
 };
@@ -121,6 +146,24 @@ class UpdateNetwork : public ::testing::Test {
         return temp_ / ("velloma-" + std::to_string(::geteuid())) / "velloma-updates";
     }
 
+    // Every path under the download folder: empty when a download left nothing behind.
+    std::vector<fs::path> left_behind() const {
+        std::vector<fs::path> found;
+        if (fs::exists(folder())) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder()))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    // A download's own file: the installer's name in a folder of its own in the download folder.
+    void expect_saved_as(const fs::path& path, std::string_view name) const {
+        EXPECT_EQ(path.filename(), name);
+        EXPECT_EQ(path.parent_path().parent_path(), folder()) << path;
+        EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+    }
+
     Result<std::string> download(const std::string& url) {
         return download_update(url, source_, arch_, events_,
                                [this](const fs::path& path) -> Status {
@@ -147,6 +190,11 @@ std::string manifest_json(std::string_view version, std::string_view files,
                           std::string_view extra = "") {
     return fmt::format(R"({{"version":"{}","date":"2026-02-01","files":{{{}}}{}}})", version, files,
                        extra);
+}
+
+// The manifest's extra key listing one digest.
+std::string sha256_entry(std::string_view key, std::string_view digest) {
+    return fmt::format(R"(,"sha256":{{"{}":"{}"}})", key, digest);
 }
 
 }  // namespace
@@ -253,11 +301,11 @@ TEST_F(UpdateNetwork, DownloadStreamsEveryBodyFormIntoTheFolderAndOpensIt) {
         opened_.clear();
         auto path = download(release("v.deb"));
         ASSERT_TRUE(path) << mode << ": " << path.error();
-        EXPECT_EQ(*path, (folder() / "v.deb").string());
+        expect_saved_as(*path, "v.deb");
         EXPECT_EQ(read_file(*path), body) << mode;
-        EXPECT_FALSE(fs::exists(folder() / "v.deb.part"));
+        EXPECT_EQ(fs::directory_iterator(fs::path(*path).parent_path())->path(), *path);
         ASSERT_EQ(opened_.size(), 1u);
-        EXPECT_EQ(opened_[0], folder() / "v.deb");
+        EXPECT_EQ(opened_[0], *path);
         EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
         ASSERT_FALSE(events_.payloads.empty());
         const bool known = std::string_view(mode) == "length";
@@ -309,7 +357,7 @@ TEST_F(UpdateNetwork, DownloadChecksTheDigestOfThePlatformKeyWhoseAddressItIs) {
              fmt::format(R"({{"linux-arm64":"{}","linux-x64":"{}"}})", wrong, installer_digest)),
          "x.deb", "x.deb"},
         {"x86_64", R"("linux-x64":"Velloma Setup.deb")",
-         digests(one("linux-x64", installer_digest)), "Velloma%20Setup.deb", "Velloma%20Setup.deb"},
+         digests(one("linux-x64", installer_digest)), "Velloma%20Setup.deb", "Velloma Setup.deb"},
         // A digest map that cannot be read hides no update, but vouches for no file either.
         {"x86_64", R"("linux-x64":"v.deb")", R"(,"sha256":"abc")", "v.deb",
          "Download failed: no checksum for v.deb"},
@@ -330,7 +378,7 @@ TEST_F(UpdateNetwork, DownloadChecksTheDigestOfThePlatformKeyWhoseAddressItIs) {
         auto got = download(release(c.path));
         if (!c.answer.starts_with("Download failed: ")) {
             ASSERT_TRUE(got) << got.error();
-            EXPECT_EQ(*got, (folder() / c.answer).string());
+            expect_saved_as(*got, c.answer);
             EXPECT_EQ(read_file(*got), installer_body);
             EXPECT_EQ(opened_.size(), 1u);
             continue;
@@ -343,7 +391,7 @@ TEST_F(UpdateNetwork, DownloadChecksTheDigestOfThePlatformKeyWhoseAddressItIs) {
                                                      : std::vector<std::string>{manifest_path};
         EXPECT_EQ(server_->requests(), fetched);
         // Nothing is left that could be run: a mismatch removes what it wrote.
-        EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
+        EXPECT_EQ(left_behind(), std::vector<fs::path>{});
     }
 }
 
@@ -352,17 +400,21 @@ TEST_F(UpdateNetwork, CheckOffersWhatTheDownloadAccepts) {
         std::string files;
         std::string extra;
         std::string offered;  // path below the base
-        std::string refusal;  // "" when the download must work
+        std::string answer;   // the error, or the saved file's name
     };
     const std::vector<Case> cases = {
-        {R"("linux-x64":"Velloma Setup.deb")", "", "Velloma%20Setup.deb", ""},
-        {R"("linux-x64":"1.4.0/Velloma {x}#1?.deb")", "", "1.4.0/Velloma%20%7Bx%7D%231%3F.deb", ""},
-        {R"("linux-x64":"Vell\u00f6ma.deb")", "", "Vell%C3%B6ma.deb", ""},
+        {R"("linux-x64":"Velloma Setup.deb")", "", "Velloma%20Setup.deb", "Velloma Setup.deb"},
+        {R"("linux-x64":"1.4.0/Velloma {x}#1.deb")", "", "1.4.0/Velloma%20%7Bx%7D%231.deb",
+         "Velloma {x}#1.deb"},
+        // Offered and fetched, but a name Windows forbids is saved nowhere.
+        {R"("linux-x64":"1.4.0/Velloma {x}#1?.deb")", "", "1.4.0/Velloma%20%7Bx%7D%231%3F.deb",
+         "Failed to create file: \"Velloma {x}#1?.deb\" is not a plain file name"},
+        {R"("linux-x64":"Vell\u00f6ma.deb")", "", "Vell%C3%B6ma.deb", "Vell\u00f6ma.deb"},
         {R"("linux-x64":"v.deb")", R"(,"sha256":"abc")", "v.deb",
          "Download failed: no checksum for v.deb"},
         {R"("linux-x64":"v.deb")", R"(,"sha256":{},"sha256":{})", "v.deb",
          "Download failed: no checksum for v.deb"},
-        {R"("linux-x64":"v.deb")", R"(,"size":1e-400)", "v.deb", ""},
+        {R"("linux-x64":"v.deb")", R"(,"size":1e-400)", "v.deb", "v.deb"},
         {R"("linux-x64":"../v.deb")", "", "../v.deb",
          "Download failed: address is outside the release folder"},
         {R"("linux-x64":"a%2F..%2F..%2Fv.deb")", "", "a%2F..%2F..%2Fv.deb",
@@ -377,12 +429,13 @@ TEST_F(UpdateNetwork, CheckOffersWhatTheDownloadAccepts) {
         EXPECT_EQ(info.latestVersion, "1.4.0");
         EXPECT_EQ(info.downloadUrl, release(c.offered));
         auto got = download(info.downloadUrl);
-        if (c.refusal.empty()) {
+        if (c.answer.find(": ") == std::string::npos) {
             ASSERT_TRUE(got) << got.error();
+            expect_saved_as(*got, c.answer);
             EXPECT_EQ(read_file(*got), installer_body);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), c.refusal);
+            EXPECT_EQ(got.error(), c.answer);
         }
     }
     // Overflow still makes the manifest unreadable.
@@ -426,8 +479,7 @@ TEST_F(UpdateNetwork, RedirectsMayLeadToAnyHttpsHostWithAVerifiedCertificate) {
     fs::remove_all(folder());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " -> " + c.location);
-        serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
-              fmt::format(R"("/velloma/releases/v.deb":{})", redirect(c.location)));
+        serve(manifest, fmt::format(R"("/velloma/releases/v.deb":{})", redirect(c.location)));
         cdn_->set_routes(fmt::format(R"({{"/store/v.deb":{},"/loop":{}}})", route(installer_body),
                                      redirect("/loop")));
         source_.ca_file = c.ca_file;
@@ -506,6 +558,15 @@ TEST(TimeCeiling, ScalesWithTheAnnouncedLength) {
     EXPECT_GT(time_ceiling(download, true, UINT64_MAX), milliseconds(0));
     EXPECT_EQ(time_ceiling(manifest, true, 100'000'000), milliseconds(60'000));
     EXPECT_EQ(time_ceiling(manifest, true, std::nullopt), milliseconds(60'000));
+
+    // A length beyond the largest body counts as the largest: the installer's 2 GiB at
+    // 16 KiB/s after 2 min, some 36 h, where 10^12 bytes would give 706 days.
+    TimeCeiling bounded = download;
+    bounded.largest_body = 2'000'000;
+    EXPECT_EQ(time_ceiling(bounded, true, 1'000'000'000'000), milliseconds(2'120'000));
+    EXPECT_EQ(time_ceiling(bounded, true, 1'500), milliseconds(121'500));
+    EXPECT_EQ(time_ceiling(TransferLimits{}.download, true, 1'000'000'000'000),
+              milliseconds(131'192'000));
 }
 
 TEST_F(UpdateNetwork, RefusedAnswersCreateNothing) {
@@ -549,7 +610,7 @@ TEST_F(UpdateNetwork, RefusedAnswersCreateNothing) {
               "Download failed: Release manifest request failed: 404 Not Found");
 }
 
-TEST_F(UpdateNetwork, BrokenTransfersKeepWhatWasWrittenUnderThePartName) {
+TEST_F(UpdateNetwork, BrokenTransfersLeaveNothingBehind) {
     const std::string body(300'000, 'y');
     for (const char* mode : {"cut", "stall"}) {
         serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
@@ -561,13 +622,10 @@ TEST_F(UpdateNetwork, BrokenTransfersKeepWhatWasWrittenUnderThePartName) {
         auto got = download(release("v.deb"));
         ASSERT_FALSE(got) << mode;
         EXPECT_TRUE(got.error().starts_with("Download stream error: ")) << got.error();
-        EXPECT_FALSE(fs::exists(folder() / "v.deb")) << mode;
-        const auto written = fs::file_size(folder() / "v.deb.part");
-        EXPECT_GT(written, 0u) << mode;
-        ASSERT_FALSE(events_.payloads.empty());
-        EXPECT_NE(events_.payloads.back().find(fmt::format(R"("downloadedBytes":{},)", written)),
-                  std::string::npos)
-            << events_.payloads.back();
+        EXPECT_EQ(left_behind(), std::vector<fs::path>{}) << mode;
+        // Pieces had been written before the break.
+        ASSERT_FALSE(events_.payloads.empty()) << mode;
+        EXPECT_EQ(events_.payloads.back().find(R"("downloadedBytes":0,)"), std::string::npos);
     }
     EXPECT_TRUE(opened_.empty());
 }
@@ -581,19 +639,23 @@ TEST_F(UpdateNetwork, EmptyBodiesNamelessAddressesAndOpenFailures) {
     EXPECT_EQ(fs::file_size(*empty), 0u);
     EXPECT_TRUE(events_.payloads.empty());
     ASSERT_EQ(opened_.size(), 1u);
+    const std::vector<fs::path> first_download = left_behind();
 
     auto nameless = download(release(""));
     ASSERT_FALSE(nameless);
     EXPECT_EQ(nameless.error(), "Failed to create file: the address names no file");
-    EXPECT_TRUE(fs::is_directory(folder()));
+    EXPECT_EQ(left_behind(), first_download);
 
-    // The earlier file is replaced; a launch failure keeps the complete file.
-    std::ofstream(folder() / "empty.deb") << "old installer";
+    // The same installer again gets a file of its own, removed when it cannot be opened; the
+    // earlier one stays as it was.
     open_result_ = "no application opens this file";
     auto unopened = download(release("empty.deb"));
     ASSERT_FALSE(unopened);
     EXPECT_EQ(unopened.error(), "Failed to open installer: no application opens this file");
-    EXPECT_EQ(fs::file_size(folder() / "empty.deb"), 0u);
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_NE(opened_[1], opened_[0]);
+    EXPECT_EQ(opened_[1].filename(), "empty.deb");
+    EXPECT_EQ(left_behind(), first_download);
 }
 
 TEST_F(UpdateNetwork, ProxiesFromTheEnvironmentTunnelWithoutTheirHeadReachingTheSink) {
@@ -614,4 +676,164 @@ TEST_F(UpdateNetwork, ProxiesFromTheEnvironmentTunnelWithoutTheirHeadReachingThe
     EXPECT_EQ(refused.error(), "Download failed: HTTP 404 Not Found");
     EXPECT_FALSE(fs::exists(folder()));
     EXPECT_NE(read_file(log).find(fmt::format("127.0.0.1:{}", server_->port())), std::string::npos);
+}
+
+TEST_F(UpdateNetwork, OverlappingDownloadsOfOneInstallerEachLaunchTheirOwnVerifiedFile) {
+    // 1,024 blocks of 4 KiB, sent in pieces of 64 KiB over about 1.3 s.
+    const std::string body(4 << 20, 'x');
+    constexpr const char* body_digest =
+        "baa7a6d36ffa957552df230235c2d51d735f28d49c58a5f3438a3a973a25a37d";
+    serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")",
+                              sha256_entry("linux-x64", body_digest))),
+          fmt::format(R"("/velloma/releases/v.deb":{{"mode":"dribble","body":"{}",)"
+                      R"("piece":65536,"interval":0.02}})",
+                      body));
+    std::mutex launched_lock;
+    std::map<std::string, std::string> launched;  // path -> its bytes when it was launched
+    const InstallerOpener opener = [&](const fs::path& path) -> Status {
+        std::string bytes = read_file(path);
+        const std::lock_guard lock(launched_lock);
+        launched[path.string()] = std::move(bytes);
+        return {};
+    };
+    // The second starts when the first is past the middle of its file.
+    WrittenSignal first_events(body.size() * 5 / 8);
+    RecordedEvents second_events;
+    auto first = std::async(std::launch::async, [&] {
+        return download_update(release("v.deb"), source_, arch_, first_events, opener);
+    });
+    auto writing = first_events.reached.get_future();
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto second = download_update(release("v.deb"), source_, arch_, second_events, opener);
+    auto first_path = first.get();
+
+    for (const auto* got : {&first_path, &second}) {
+        ASSERT_TRUE(*got) << got->error();
+        const std::string& path = **got;
+        SCOPED_TRACE(path);
+        expect_saved_as(path, "v.deb");
+        ASSERT_TRUE(launched.contains(path));
+        const std::string& bytes = launched[path];
+        std::size_t zero_blocks = 0;
+        for (std::size_t at = 0; at + 4096 <= bytes.size(); at += 4096)
+            zero_blocks += bytes.compare(at, 4096, std::string(4096, '\0')) == 0;
+        EXPECT_TRUE(bytes == body)
+            << bytes.size() << " bytes, " << zero_blocks << " blocks of 4 KiB zero";
+    }
+    EXPECT_NE(*first_path, *second);
+    EXPECT_EQ(launched.size(), 2u);
+}
+
+TEST_F(UpdateNetwork, WithoutADigestRedirectsStayOnTheReleaseServer) {
+    cdn_->set_routes(fmt::format(R"({{"/store/v.deb":{}}})", route("the other host's bytes")));
+    serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
+          fmt::format(R"("/velloma/releases/v.deb":{},"/velloma/releases/w.deb":{},)"
+                      R"("/velloma/store/w.deb":{})",
+                      redirect(cdn_->origin() + "/store/v.deb"),
+                      redirect(server_->origin() + "/velloma/store/w.deb", 307),
+                      route(installer_body)));
+    auto away = download(release("v.deb"));
+    ASSERT_FALSE(away) << *away;
+    EXPECT_EQ(away.error(), "Download failed: redirect to another server refused");
+    EXPECT_EQ(cdn_->requests(), std::vector<std::string>{});
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_FALSE(fs::exists(folder()));
+
+    // On the release server itself a redirect is followed, even out of the release folder.
+    auto near = download(release("w.deb"));
+    ASSERT_TRUE(near) << near.error();
+    expect_saved_as(*near, "w.deb");
+    EXPECT_EQ(read_file(*near), installer_body);
+}
+
+TEST_F(UpdateNetwork, AnnouncedAndEndlessLengthsAreBoundedAndLeaveNothingBehind) {
+    const std::uint64_t two_gib = std::uint64_t{2} << 30;
+    const auto announcing = [](std::uint64_t length) {
+        return fmt::format(R"({{"body":"abc","length":{}}})", length);
+    };
+    struct Case {
+        std::string route;
+        std::uint64_t largest_body;
+        std::string answer;
+        bool creates;  // whether the head was taken and a file made
+    };
+    const std::vector<Case> cases = {
+        {announcing(1'000'000'000'000), two_gib,
+         "Download failed: the server announces 1000000000000 bytes, more than 2147483648", false},
+        {announcing(two_gib + 1), two_gib,
+         "Download failed: the server announces 2147483649 bytes, more than 2147483648", false},
+        // Exactly the largest length is taken; this body then ends far too soon.
+        {announcing(two_gib), two_gib,
+         "Download stream error: transfer closed with 2147483645 bytes remaining to read", true},
+        // More bytes than announced: only the announced ones are taken, and they are not the
+        // installer the digest names.
+        {R"({"body":"installer bytes","length":9})", two_gib, "Download failed: checksum mismatch",
+         true},
+        // No length: the body stops at the largest length, here 1 MiB.
+        {R"({"mode":"endless","seconds":5})", 1 << 20,
+         "Download stream error: the installer is larger than 1048576 bytes", true},
+        // A length beside chunked coding is not what the client goes by.
+        {R"({"mode":"chunked","body":"0123456789abcdef","length":3})", 10,
+         "Download stream error: the installer is larger than 10 bytes", true},
+    };
+    ASSERT_EQ(source_.limits.download.largest_body, two_gib);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route.substr(0, 60));
+        serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")",
+                                  sha256_entry("linux-x64", installer_digest))),
+              fmt::format(R"("/velloma/releases/v.deb":{})", c.route));
+        source_.limits.download.largest_body = c.largest_body;
+        events_.payloads.clear();
+        const auto started = std::chrono::steady_clock::now();
+        auto got = download(release("v.deb"));
+        ASSERT_FALSE(got) << *got;
+        EXPECT_EQ(got.error(), c.answer);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        EXPECT_EQ(fs::exists(folder()), c.creates);
+        EXPECT_EQ(left_behind(), std::vector<fs::path>{});
+        EXPECT_TRUE(opened_.empty());
+        if (!events_.payloads.empty()) {
+            EXPECT_LE(downloaded_bytes(events_.payloads.back()), c.largest_body)
+                << events_.payloads.back();
+        }
+    }
+}
+
+TEST_F(UpdateNetwork, InstallersAreSavedUnderTheirDecodedNamesWhichMustStayPlain) {
+    const std::string not_plain = "Failed to create file: ";
+    const std::string encoded =
+        "Download failed: address path holds an encoded dot, slash or "
+        "backslash";
+    struct Case {
+        std::string path;    // below the release base, as sent
+        std::string answer;  // the saved name, or the start of the error
+    };
+    const std::vector<Case> cases = {
+        {"Velloma%20Setup.deb", "Velloma Setup.deb"},
+        {"Vell%C3%B6ma%2Bx%25%7e.deb", "Vell\u00f6ma+x%~.deb"},
+        {"a%00.deb", not_plain},
+        {"a%0A.deb", not_plain},
+        {"a%3A.deb", not_plain + "\"a:.deb\" is not a plain file name"},
+        {"a%2Fb.deb", encoded},
+        {"a%5Cb.deb", encoded},
+        {"%2E%2E", encoded},
+        {".%2e", encoded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = "/velloma/releases/" + c.path;
+        serve(route(manifest_json("1.4.0", R"("linux-x64":"v.deb")")),
+              fmt::format(R"("{}":{})", path, route(installer_body)));
+        opened_.clear();
+        auto got = download(release(c.path));
+        if (!c.answer.starts_with(not_plain) && !c.answer.starts_with("Download failed: ")) {
+            ASSERT_TRUE(got) << got.error();
+            expect_saved_as(*got, c.answer);
+            EXPECT_EQ(opened_, std::vector<fs::path>{*got});
+            continue;
+        }
+        ASSERT_FALSE(got) << *got;
+        EXPECT_TRUE(got.error().starts_with(c.answer)) << got.error();
+        EXPECT_TRUE(opened_.empty());
+    }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "commands/updater/release_address.h"
+
 namespace velloma::updater {
 
 namespace {
@@ -24,12 +26,15 @@ struct Transfer {
     CURL* easy = nullptr;
     ResponseSink* sink = nullptr;
     TimeCeiling ceiling;
+    Redirects redirects = Redirects::AnyHttpsHost;
+    std::string first_address;
     std::chrono::steady_clock::time_point start;
     bool head_done = false;
     bool head_has_location = false;
     std::optional<std::uint64_t> content_length;
     std::optional<std::string> sink_error;
     std::optional<std::string> timed_out;
+    std::optional<std::string> refused_redirect;
 };
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
@@ -113,6 +118,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+// Called once connected, before each request is sent: the first and every redirect's.
+int on_request(void* user, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.redirects == Redirects::AnyHttpsHost)
+        return CURL_PREREQFUNC_OK;
+    char* address = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK &&
+        address != nullptr && on_same_server(address, t.first_address)) {
+        return CURL_PREREQFUNC_OK;
+    }
+    t.refused_redirect = "redirect to another server refused";
+    return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 std::chrono::milliseconds time_ceiling(const TimeCeiling& ceiling, bool head_done,
@@ -121,9 +140,10 @@ std::chrono::milliseconds time_ceiling(const TimeCeiling& ceiling, bool head_don
         return ceiling.base;
     if (!content_length)
         return ceiling.unannounced;
+    const std::uint64_t counted = std::min(*content_length, ceiling.largest_body);
     // In double, so that no announced length can overflow the sum.
     const double ms = static_cast<double>(ceiling.base.count()) +
-                      static_cast<double>(*content_length) * 1000.0 /
+                      static_cast<double>(counted) * 1000.0 /
                           static_cast<double>(ceiling.slowest_bytes_per_second);
     constexpr double longest = 1e15;  // some 30,000 years
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, longest)));
@@ -143,7 +163,8 @@ std::string failure_text(const TransferFailure& failure, std::string_view reques
 }
 
 std::expected<void, TransferFailure> http_get(std::string_view url, const UpdateSource& source,
-                                              const TimeCeiling& ceiling, ResponseSink& sink) {
+                                              const TimeCeiling& ceiling, Redirects redirects,
+                                              ResponseSink& sink) {
     ensure_curl_ready();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
@@ -155,8 +176,10 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     transfer.easy = e;
     transfer.sink = &sink;
     transfer.ceiling = ceiling;
+    transfer.redirects = redirects;
+    transfer.first_address = url;
     char error_text[CURL_ERROR_SIZE] = {};
-    const std::string address(url);
+    const std::string& address = transfer.first_address;
 
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
@@ -181,6 +204,8 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
 
     transfer.start = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(e);
@@ -192,9 +217,10 @@ std::expected<void, TransferFailure> http_get(std::string_view url, const Update
     if (transfer.sink_error) {
         return std::unexpected(TransferFailure{FailureStage::Sink, *transfer.sink_error});
     }
-    std::string text = transfer.timed_out      ? *transfer.timed_out
-                       : error_text[0] != '\0' ? error_text
-                                               : curl_easy_strerror(rc);
+    std::string text = transfer.timed_out          ? *transfer.timed_out
+                       : transfer.refused_redirect ? *transfer.refused_redirect
+                       : error_text[0] != '\0'     ? error_text
+                                                   : curl_easy_strerror(rc);
     return std::unexpected(TransferFailure{
         transfer.head_done ? FailureStage::Body : FailureStage::Request, std::move(text)});
 }

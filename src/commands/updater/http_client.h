@@ -48,10 +48,18 @@ std::string failure_text(const TransferFailure& failure, std::string_view reques
 std::chrono::milliseconds time_ceiling(const TimeCeiling& ceiling, bool head_done,
                                        std::optional<std::uint64_t> content_length);
 
-// One GET with no header of our own; https only, also for redirects (at most 10, to any host,
-// certificates verified); proxies from the environment; connect time-out and low-speed limit
-// from the source, and the whole transfer bounded by `ceiling`.
+// Where redirects may lead.
+enum class Redirects {
+    AnyHttpsHost,
+    SameServer,  // the host and port of the first address only
+};
+
+// One GET with no header of our own; https only, also for redirects (at most 10, certificates
+// verified); proxies from the environment; connect time-out and low-speed limit from the
+// source, and the whole transfer bounded by `ceiling`. A redirect that `redirects` forbids
+// fails the request before anything is asked of the other server.
 std::expected<void, TransferFailure> http_get(std::string_view url, const UpdateSource& source,
-                                              const TimeCeiling& ceiling, ResponseSink& sink);
+                                              const TimeCeiling& ceiling, Redirects redirects,
+                                              ResponseSink& sink);
 
 }  // namespace velloma::updater

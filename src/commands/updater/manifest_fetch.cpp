@@ -42,7 +42,9 @@ class ManifestBody : public ResponseSink {
 
 Result<ReleaseManifest> fetch_release_manifest(const UpdateSource& source) {
     ManifestBody body;
-    if (auto got = http_get(source.manifest_url, source, source.limits.manifest, body); !got) {
+    if (auto got = http_get(source.manifest_url, source, source.limits.manifest,
+                            Redirects::AnyHttpsHost, body);
+        !got) {
         return fail(failure_text(got.error(), "Failed to fetch release manifest: ",
                                  "Failed to parse release manifest: "));
     }

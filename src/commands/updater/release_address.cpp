@@ -60,6 +60,10 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
+bool same_server(const AddressParts& a, const AddressParts& b) {
+    return lower_ascii(a.host) == lower_ascii(b.host) && a.port == b.port;
+}
+
 bool holds_encoded_separator(std::string_view path) {
     const std::string lower = lower_ascii(std::string(path));
     return path.find('\\') != std::string_view::npos || lower.find("%2e") != std::string::npos ||
@@ -79,13 +83,19 @@ Status check_release_address(std::string_view url, std::string_view release_base
         return fail("address is not https");
     if (address->has_user_info)
         return fail("address carries user information");
-    if (lower_ascii(address->host) != lower_ascii(base->host) || address->port != base->port)
+    if (!same_server(*address, *base))
         return fail("address is not on the release server");
     if (holds_encoded_separator(address->path))
         return fail("address path holds an encoded dot, slash or backslash");
     if (!address->path.starts_with(base->path + "/"))
         return fail("address is outside the release folder");
     return {};
+}
+
+bool on_same_server(std::string_view url, std::string_view other_url) {
+    auto a = parse_address(url);
+    auto b = parse_address(other_url);
+    return a && b && same_server(*a, *b);
 }
 
 std::string percent_encode_path(std::string_view path) {
@@ -108,7 +118,14 @@ Result<std::string> installer_file_name(std::string_view url) {
     if (!address)
         return fail(address.error());
     const std::size_t slash = address->path.rfind('/');
-    return slash == std::string::npos ? address->path : address->path.substr(slash + 1);
+    const std::string segment =
+        slash == std::string::npos ? address->path : address->path.substr(slash + 1);
+    int length = 0;
+    std::unique_ptr<char, FreeDeleter> decoded(
+        curl_easy_unescape(nullptr, segment.data(), static_cast<int>(segment.size()), &length));
+    if (!decoded)
+        return fail("out of memory");
+    return std::string(decoded.get(), static_cast<std::size_t>(length));
 }
 
 Status check_installer_file_name(std::string_view name) {
