@@ -235,3 +235,60 @@ TEST(HonestInterface, ABatchWithAnEncryptedFileMarksItAtOnceAndSaysWhatHappened)
 
 }  // namespace
 }  // namespace velloma::e2e
+
+namespace velloma::e2e {
+namespace {
+
+TEST(HonestInterface, UltraOnAFileWithTextSaysTheTextIsLostWithoutOcr) {
+    auto session = start_session("honest-ultra", onboarded_settings);
+    REQUIRE_SESSION(session);
+    const fs::path input = session->work() / "files" / "graph_ocred.pdf";
+    fs::create_directories(input.parent_path());
+    fs::copy_file(fs::path(VELLOMA_CORPUS_DIR) / "ocrmypdf" / "graph_ocred.pdf", input);
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
+    ASSERT_TRUE(drag_files(*session, {input.string()}, session->work() / "drag"));
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress PDF')"));
+    ASSERT_TRUE(click_button(*session, "Ultra"));
+    const std::string help =
+        "document.querySelector('[data-tour=ocr]').innerText.split('\\n').map((line) =>"
+        " line.trim()).filter(Boolean).at(-1)";
+    EXPECT_EQ(text_of(wait_for(*session, help, 3000)),
+              "Ultra turns every page into an image: its text is lost unless OCR is on.");
+    shoot(*session, artefacts / "honest-ultra" / "ultra-options.png");
+}
+
+TEST(HonestInterface, CancelAllSaysTheBatchWasCancelledAndWhatWasNotStarted) {
+    auto session = start_session("honest-cancel", onboarded_settings);
+    REQUIRE_SESSION(session);
+    const fs::path folder = session->work() / "files";
+    const fs::path out = session->work() / "out";
+    fs::create_directories(folder);
+    fs::create_directories(out);
+    std::vector<std::string> dropped;
+    for (const char* name : {"enormous.pdf", "3small.pdf"}) {
+        fs::copy_file(fs::path(VELLOMA_CORPUS_DIR) / "ocrmypdf" / name, folder / name);
+        dropped.push_back((folder / name).string());
+    }
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
+    ASSERT_TRUE(drag_files(*session, dropped, session->work() / "drag"));
+    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('2 files selected')"));
+    ASSERT_TRUE(click_button(*session, "Compress All"));
+    ASSERT_TRUE(
+        choose_folder_in_dialog(*session, "Choose output folder", out, session->work() / "folder"));
+    ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-status=compressing]')"));
+    ASSERT_TRUE(click_button(*session, "Cancel All"));
+    ASSERT_TRUE(click_button(*session, "Confirm cancellation?"));
+    ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-testid=counts]')", 100000));
+    EXPECT_EQ(text_of(session->run_script(
+                  "arguments[0](document.querySelector('h2').innerText.trim() + ' / ' +"
+                  " document.querySelector('[data-testid=counts]').innerText.trim() + ' / ' +"
+                  " [...document.querySelectorAll('[data-testid=row-detail]')].map((d) =>"
+                  " d.innerText.trim()).join(', '))")),
+              "Batch cancelled / 0 files compressed · 1 cancelled · 1 not started / Cancelled, "
+              "Not started");
+    EXPECT_EQ(layout_faults(*session), std::vector<std::string>{});
+    shoot(*session, artefacts / "honest-cancel" / "summary.png");
+}
+
+}  // namespace
+}  // namespace velloma::e2e
