@@ -279,13 +279,19 @@ TEST(HonestInterface, CancelAllSaysTheBatchWasCancelledAndWhatWasNotStarted) {
     ASSERT_TRUE(click_button(*session, "Cancel All"));
     ASSERT_TRUE(click_button(*session, "Confirm cancellation?"));
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-testid=counts]')", 100000));
-    EXPECT_EQ(text_of(session->run_script(
-                  "arguments[0](document.querySelector('h2').innerText.trim() + ' / ' +"
-                  " document.querySelector('[data-testid=counts]').innerText.trim() + ' / ' +"
-                  " [...document.querySelectorAll('[data-testid=row-detail]')].map((d) =>"
-                  " d.innerText.trim()).join(', '))")),
-              "Batch cancelled / 0 files compressed · 1 cancelled · 1 not started / Cancelled, "
-              "Not started");
+    const auto shown = [&](std::string_view expression) {
+        return text_of(session->run_script(fmt::format("arguments[0]({})", expression)));
+    };
+    EXPECT_EQ(shown("document.querySelector('h2').innerText.trim()"), "Batch cancelled");
+    // The first file is cancelled, or, when the cancel came as it finished, compressed.
+    const std::string counts =
+        shown("document.querySelector('[data-testid=counts]').innerText.trim()");
+    EXPECT_TRUE(counts == "0 files compressed · 1 cancelled · 1 not started" ||
+                counts == "1 file compressed · 1 not started")
+        << counts;
+    EXPECT_EQ(
+        shown("[...document.querySelectorAll('[data-testid=row-detail]')].at(-1).innerText.trim()"),
+        "Not started");
     EXPECT_EQ(layout_faults(*session), std::vector<std::string>{});
     shoot(*session, artefacts / "honest-cancel" / "summary.png");
 }
