@@ -69,7 +69,12 @@ describe('start-up', () => {
     await start();
     expect(screen.getByText('Get Started')).toBeInTheDocument();
     expect(bridge.callsOf('check_for_updates')).toEqual([]);
+    // Enter that reaches the window gives no consent; the focused Get Started does.
     await fireEvent.keyDown(window, { key: 'Enter' });
+    await flush();
+    expect(bridge.stored.get('onboardingCompleted')).not.toBe(true);
+    expect(document.activeElement).toBe(button('Get Started'));
+    await fireEvent.click(button('Get Started'));
     await flush();
     expect(screen.queryByText('Get Started')).not.toBeInTheDocument();
     expect(bridge.stored.get('onboardingCompleted')).toBe(true);
@@ -218,16 +223,21 @@ describe('single file', () => {
 });
 
 describe('drops', () => {
-  test('a drop on the loaded screen is held and Start over discards it', async () => {
+  test('a drop on the loaded screen is held, told of once, and opened by Start over', async () => {
     onboarded();
     await start();
     await drop('/first.pdf');
     await drop('/second.pdf');
     expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+    expect(screen.getAllByRole('alert').map((toast) => toast.textContent?.trim())).toEqual([
+      'Dropped files open when you return to the start screen.',
+    ]);
+    await fireEvent.click(screen.getByRole('switch', { name: /OCR/ }));
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
     await fireEvent.click(button('Start over'));
     await flush();
-    expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
-    expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+    expect(bridge.callsOf('probe_pdf').at(-1)).toEqual({ path: '/second.pdf' });
+    expect(button('Compress PDF')).toBeInTheDocument();
   });
 
   test('a drop held on the error screen is loaded once Try Again returns to the start', async () => {
@@ -382,6 +392,22 @@ describe('menus', () => {
     expect(screen.getByRole('alert').textContent).toContain(
       'Cancelled too late: the compressed file was saved without the text layer to /docs/out.pdf',
     );
+  });
+
+  test.each([
+    ['a single file', ['/report.pdf'], 'Compress PDF', 'Text recognition failed: TMPDIR is not a folder.'],
+    ['a batch', ['/a.pdf', '/b.pdf'], 'Compress All', '"a.pdf": Text recognition failed: TMPDIR is not a folder.'],
+  ])('an OCR failure in %s is told until dismissed', async (_, paths, start_, told) => {
+    onboarded({ ocrEnabled: true });
+    bridge.on('plugin:dialog|open', () => '/out');
+    let calls = 0;
+    bridge.on('compress_pdf', () => compressResult(calls++ === 0 ? { ocrError: 'TMPDIR is not a folder' } : {}));
+    await start();
+    await drop(...paths);
+    await fireEvent.click(button(start_));
+    await flush(10);
+    const alerts = screen.getAllByRole('alert').map((toast) => toast.textContent?.trim());
+    expect(alerts).toEqual([`${told} The compressed file was saved without a text layer.`]);
   });
 
   test('the Start over button shows on every screen but the start and running ones', async () => {

@@ -1,8 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installBridge, type FakeBridge } from '../test/fakeBridge';
 import { compressResult, probeResult } from '../test/fixtures';
-import { bulkStore } from '../lib/stores/bulk.svelte';
+import { i18n } from '../lib/i18n/index.svelte';
+import { bulkStore, type BulkStatus } from '../lib/stores/bulk.svelte';
 import type { CompressResult } from '../lib/native/types';
 import BulkFileList from './BulkFileList.svelte';
 import BulkOptions from './BulkOptions.svelte';
@@ -16,7 +17,7 @@ async function rows(...paths: string[]) {
   await bulkStore.addFiles(paths);
 }
 
-function setRow(index: number, status: 'waiting' | 'compressing' | 'done' | 'error', extra: { result?: CompressResult; error?: string; progress?: number; outputPath?: string } = {}) {
+function setRow(index: number, status: BulkStatus, extra: { result?: CompressResult; error?: string; progress?: number; outputPath?: string } = {}) {
   const row = bulkStore.files[index];
   row.status = status;
   row.result = extra.result ?? null;
@@ -30,6 +31,11 @@ beforeEach(() => {
   bridge.on('probe_pdf', () => probeResult({ pageCount: 3, imageCount: 2, fileSize: 2048 }));
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
+afterEach(() => {
+  i18n.locale = 'en';
+});
+
+const details = () => screen.getAllByTestId('row-detail').map((d) => d.textContent?.replace(/\s+/g, ' ').trim());
 
 describe('BulkFileList', () => {
   test('shows the probe of each row and removes a row on the second click of its button', async () => {
@@ -43,6 +49,15 @@ describe('BulkFileList', () => {
     expect(first).toHaveAttribute('data-armed', 'false');
     await fireEvent.click(second);
     expect(bulkStore.files.map((f) => f.fileName)).toEqual(['a.pdf']);
+  });
+
+  test('an encrypted file is marked at once instead of its unknown counts', async () => {
+    bridge.on('probe_pdf', ({ path }) =>
+      probeResult({ pageCount: 0, imageCount: 0, fileSize: 695_603, isEncrypted: path === '/locked.pdf' }),
+    );
+    await rows('/locked.pdf');
+    render(BulkFileList, { props: { onRemoveAll: () => {} } });
+    expect(screen.getByTestId('row-meta').textContent?.trim()).toBe('Encrypted · 679.3 KB');
   });
 
   test('Remove All empties the list and goes back', async () => {
@@ -68,6 +83,23 @@ describe('BulkOptions', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Compress All' }));
     await flush();
     expect(onStart).toHaveBeenCalledWith({ preset: 'ultra', ocr: false, dpi: 72, forceGrayscale: true, autoGrayscale: true });
+  });
+
+  test.each([
+    [3, false, true],
+    [3, true, false],
+    [0, false, false],
+  ])('under Ultra with %d text pages and OCR %s the text loss is told: %s', async (textPages, ocr, told) => {
+    const { settingsStore } = await import('../lib/stores/settings.svelte');
+    await settingsStore.loadSettings();
+    await settingsStore.update({ ocrEnabled: ocr });
+    bridge.on('probe_pdf', () => probeResult({ textPageCount: textPages }));
+    await rows('/a.pdf');
+    render(BulkOptions, { props: { onStart: () => {}, onReset: () => {} } });
+    expect(screen.queryByTestId('ultra-text-warning')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Ultra' }));
+    expect(screen.queryByText('Ultra turns every page into an image: its text is lost unless OCR is on.') !== null).toBe(told);
+    await settingsStore.update({ ocrEnabled: false });
   });
 
   test('an empty list disables Compress All', async () => {
@@ -111,17 +143,60 @@ describe('BulkProgress', () => {
     expect(error.title).toBe(error.textContent);
     expect(screen.getByTestId('row-output').textContent).toBe('→ b-compressed-2.pdf');
   });
+
+  test('a failed or cancelled row names no output, an encrypted one waiting says so', async () => {
+    bridge.on('probe_pdf', ({ path }) => probeResult({ isEncrypted: path === '/locked.pdf' }));
+    await rows('/a.pdf', '/b.pdf', '/locked.pdf');
+    setRow(0, 'error', { error: 'read-only folder', outputPath: '/out/a-compressed.pdf' });
+    setRow(1, 'cancelled', { outputPath: '/out/b-compressed.pdf' });
+    render(BulkProgress, { props: { onCancel: () => {} } });
+    expect(screen.queryByTestId('row-output')).toBeNull();
+    expect(screen.getByText('Cancelled')).toBeInTheDocument();
+    expect(screen.getByText('Encrypted')).toBeInTheDocument();
+  });
 });
 
 describe('BulkSummary', () => {
-  test('a run cancelled before any file finished', async () => {
+  test.each([
+    [
+      'a run cancelled before any file finished',
+      true,
+      [['cancelled'], ['waiting']],
+      ['Batch cancelled', '0 files compressed · 1 cancelled · 1 not started', ['Cancelled', 'Not started']],
+      ['Stapelverarbeitung abgebrochen', '0 Dateien komprimiert · 1 abgebrochen · 1 nicht gestartet', ['Abgebrochen', 'Nicht gestartet']],
+    ],
+    [
+      'a run in which every file failed',
+      false,
+      [['error', 'ENCRYPTED_PDF'], ['error', 'Output folder is read-only']],
+      [
+        "Couldn't compress",
+        '0 files compressed · 2 failed',
+        ['Sorry, encrypted PDFs are not supported yet. Please remove the password using your PDF reader and try again.', 'Output folder is read-only'],
+      ],
+      ['Komprimierung nicht möglich', '0 Dateien komprimiert · 2 fehlgeschlagen', null],
+    ],
+    [
+      'a run cancelled after one file',
+      true,
+      [['done'], ['cancelled']],
+      ['Batch cancelled', '1 file compressed · 1 cancelled', null],
+      ['Stapelverarbeitung abgebrochen', '1 Datei komprimiert · 1 abgebrochen', null],
+    ],
+  ] as const)('%s has its own heading and counts, in every language', async (_, cancelled, states, english, german) => {
     await rows('/a.pdf', '/b.pdf');
-    setRow(0, 'error', { error: 'Cancelled' });
+    states.forEach(([status, error], index) =>
+      setRow(index, status, { error, result: status === 'done' ? compressResult() : undefined }),
+    );
+    bulkStore.wasCancelled = cancelled;
     render(BulkSummary, { props: { onReset: () => {} } });
-    expect(screen.getByRole('heading')).toHaveTextContent('Cancel All');
-    expect(screen.getByTestId('counts').textContent?.replace(/\s+/g, ' ').trim()).toBe('0 files compressed · 1 failed');
-    expect(screen.queryByTestId('saved')).toBeNull();
-    expect(screen.getAllByTestId('row-detail').map((d) => d.textContent?.trim())).toEqual(['Cancelled', '']);
+    for (const [locale, [heading, counts, rowTexts]] of [['en', english], ['de', german]] as const) {
+      i18n.locale = locale;
+      await flush(1);
+      expect(screen.getByRole('heading')).toHaveTextContent(heading);
+      expect(screen.getByTestId('counts').textContent?.replace(/\s+/g, ' ').trim()).toBe(counts);
+      if (rowTexts) expect(details().slice(0, rowTexts.length)).toEqual(rowTexts);
+    }
   });
 
   test('files that grew overall show no saved line, and each row its change', async () => {
@@ -132,8 +207,7 @@ describe('BulkSummary', () => {
     render(BulkSummary, { props: { onReset: () => {} } });
     expect(screen.getByRole('heading')).toHaveTextContent('Compressed!');
     expect(screen.queryByTestId('saved')).toBeNull();
-    const details = screen.getAllByTestId('row-detail').map((d) => d.textContent?.replace(/\s+/g, ' ').trim());
-    expect(details).toEqual(['1000.0 B → 800.0 B -20%', '1000.0 B → 1.5 KB +50%', '1000.0 B → 1000.0 B -0%']);
+    expect(details()).toEqual(['1000.0 B → 800.0 B -20%', '1000.0 B → 1.5 KB +50%', '1000.0 B → 1000.0 B -0%']);
   });
 
   test('Open Folder opens the output folder as a path', async () => {

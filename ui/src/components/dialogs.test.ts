@@ -19,14 +19,43 @@ afterEach(() => {
 });
 
 describe('WelcomeDialog', () => {
-  test('hands both switches to onComplete, from the button or from Enter', async () => {
+  test('opens with Get Started focused; Enter elsewhere gives no consent', async () => {
     const onComplete = vi.fn();
     render(WelcomeDialog, { props: { onComplete } });
+    const getStarted = screen.getByRole('button', { name: 'Get Started' });
+    expect(document.activeElement).toBe(getStarted);
+    const analytics = screen.getByRole('switch', { name: /Send anonymous usage analytics/ });
+    analytics.focus();
+    await fireEvent.keyDown(analytics, { key: 'Enter' });
     await fireEvent.keyDown(window, { key: 'Enter' });
-    expect(onComplete).toHaveBeenLastCalledWith(true, true);
-    await fireEvent.click(screen.getByRole('switch', { name: /Send anonymous usage analytics/ }));
-    await fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
+    expect(onComplete).not.toHaveBeenCalled();
+    await fireEvent.click(analytics);
+    await fireEvent.click(getStarted);
     expect(onComplete).toHaveBeenLastCalledWith(false, true);
+  });
+
+  test('Tab and Shift+Tab go round inside the dialog; closing gives the focus back', async () => {
+    const before = document.createElement('button');
+    document.body.append(before);
+    before.focus();
+    const view = render(WelcomeDialog, { props: { onComplete: () => {} } });
+    const stops = [
+      ...screen.getAllByRole('switch'),
+      screen.getByRole('button', { name: 'Terms and Privacy Policy' }),
+      screen.getByRole('button', { name: 'Get Started' }),
+    ];
+    const tab = async (shiftKey = false) => {
+      await fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Tab', shiftKey });
+      return stops.indexOf(document.activeElement as HTMLElement);
+    };
+    expect([await tab(), await tab(), await tab(), await tab()]).toEqual([0, 1, 2, 3]);
+    expect([await tab(true), await tab(true)]).toEqual([2, 1]);
+    // Focus that lands behind it is taken back.
+    before.focus();
+    expect(stops).toContain(document.activeElement);
+    view.unmount();
+    expect(document.activeElement).toBe(before);
+    before.remove();
   });
 });
 
@@ -52,13 +81,15 @@ describe('SettingsDialog', () => {
   });
 
   test.each([
-    [true, "You're on the latest version!"],
-    [false, 'Update available! Close settings to see details.'],
-  ])('Check for updates now with nothing new %s shows its answer', async (nothingNew, shown) => {
+    ['1.3.0', "You're on the latest version!"],
+    ['9.9.9', 'Update available! Close settings to see details.'],
+    // The native side's answer when the release server cannot be reached.
+    ['', "Couldn't check for updates. Try again later."],
+  ])('Check for updates now finding %j says %s', async (latestVersion, shown) => {
     bridge.on('check_for_updates', () => ({
-      updateAvailable: !nothingNew,
+      updateAvailable: latestVersion === '9.9.9',
       currentVersion: '1.3.0',
-      latestVersion: nothingNew ? '' : '9.9.9',
+      latestVersion,
       downloadUrl: '',
       releaseNotes: '',
       releaseDate: '',

@@ -68,6 +68,22 @@ describe('CompressOptions', () => {
     expect(screen.getByText(help)).toBeInTheDocument();
   });
 
+  test.each([
+    [10, 'Ultra turns every page into an image: its text is lost unless OCR is on.'],
+    [3, 'Ultra turns every page into an image: its text is lost unless OCR is on.'],
+    [0, 'Add searchable text layer to scanned pages'],
+  ])('under Ultra with %d text pages the OCR help reads %s, until OCR is on', async (textPageCount, help) => {
+    const { settingsStore } = await import('../lib/stores/settings.svelte');
+    await settingsStore.loadSettings();
+    options(probeResult({ pageCount: 10, textPageCount }));
+    await fireEvent.click(chip('Ultra'));
+    expect(screen.getByText(help)).toBeInTheDocument();
+    await fireEvent.click(screen.getByRole('switch', { name: /OCR — Text Recognition/ }));
+    await flush();
+    expect(screen.getByText('Add searchable text layer to scanned pages')).toBeInTheDocument();
+    await settingsStore.update({ ocrEnabled: false });
+  });
+
   test('the OCR switch saves the whole record and then reports the change', async () => {
     const { settingsStore } = await import('../lib/stores/settings.svelte');
     await settingsStore.loadSettings();

@@ -18,7 +18,7 @@ describe('ProgressView', () => {
   test.each([
     [null, '0%', '-- / --'],
     [{ percent: 150, currentImage: 12, totalImages: 12 }, '100%', '12 / 12'],
-    [{ percent: -3, currentImage: 0, totalImages: 0 }, '0%', '0 / 0'],
+    [{ percent: -3, currentImage: 0, totalImages: 0 }, '0%', '-- / --'],
     [{ percent: 42.5, currentImage: 3, totalImages: 12 }, '43%', '3 / 12'],
   ])('progress %o reads %s and %s', (progress, percent, images) => {
     render(ProgressView, { props: { progress, onCancel: () => {} } });
@@ -39,6 +39,13 @@ describe('ProgressView', () => {
     await view.rerender({ progress: { percent: 30, currentImage: 0, totalImages: 0 } });
     await vi.advanceTimersByTimeAsync(74_000);
     expect(text('elapsed')).toBe('1:15');
+  });
+
+  test('stages that count no images, such as text recognition, keep the last count', async () => {
+    const view = render(ProgressView, { props: { progress: { percent: 40, currentImage: 5, totalImages: 12 }, onCancel: () => {} } });
+    await view.rerender({ progress: { percent: 69, currentImage: 12, totalImages: 12 } });
+    await view.rerender({ progress: { percent: 85, currentImage: 0, totalImages: 0 } });
+    expect(text('images')).toBe('12 / 12');
   });
 
   test('minutes are not carried into hours', async () => {
@@ -75,11 +82,13 @@ describe('ResultView', () => {
   });
 
   test.each([
-    [1100, "Couldn't compress", '10% larger — compression made it bigger'],
-    [1000, 'Compressed!', '0% smaller!'],
-    [875, 'Compressed!', '13% smaller!'],
-  ])('an output of %d bytes from 1000 reads %s and %s', (outputSize, heading, line) => {
-    render(ResultView, { props: { result: compressResult({ inputSize: 1000, outputSize }), onReset: () => {} } });
+    [1000, 1100, "Couldn't compress", '10% larger — compression made it bigger'],
+    [1000, 1000, 'Compressed!', '0% smaller!'],
+    [1000, 875, 'Compressed!', '13% smaller!'],
+    // 876.1 KB to 4.1 KB: a file that still has bytes is never all gone.
+    [897_126, 4198, 'Compressed!', '99% smaller!'],
+  ])('%d bytes compressed to %d read %s and %s', (inputSize, outputSize, heading, line) => {
+    render(ResultView, { props: { result: compressResult({ inputSize, outputSize }), onReset: () => {} } });
     expect(screen.getByRole('heading')).toHaveTextContent(heading);
     expect(screen.getByText(line)).toBeInTheDocument();
   });

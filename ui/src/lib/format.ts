@@ -48,6 +48,12 @@ export function percentSaved(inputSize: number, outputSize: number): number {
   return roundHalfUp(((inputSize - outputSize) / inputSize) * 100);
 }
 
+/** The saving as the screens say it: a file that still has bytes is never "100% smaller". */
+export function percentSmallerShown(inputSize: number, outputSize: number): number {
+  const percent = percentSaved(inputSize, outputSize);
+  return outputSize > 0 ? Math.min(percent, 99) : percent;
+}
+
 /** How much larger the output is, in whole percent; 0 for an empty input. */
 export function percentLarger(inputSize: number, outputSize: number): number {
   if (inputSize === 0) return 0;

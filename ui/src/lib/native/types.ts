@@ -19,6 +19,8 @@ export interface CompressResult {
   duration: number;
   imagesProcessed: number;
   imagesConvertedToGrayscale: number;
+  /** Why text recognition failed; absent when it ran or was not asked for. The file is the preset's output. */
+  ocrError?: string;
 }
 
 export interface CompressProgress {

@@ -9,7 +9,7 @@ import { reportError, withoutPaths } from '../telemetry/errorReports';
 import { t } from '../i18n/index.svelte';
 import { toastStore } from './toast.svelte';
 
-export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error';
+export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error' | 'cancelled';
 
 export interface BulkFile {
   id: string;
@@ -24,7 +24,8 @@ export interface BulkFile {
   outputPath: string | null;
 }
 
-export const cancelledText = 'Cancelled';
+/** The error a row holds for an encrypted input, which the run does not send to the native side. */
+export const encryptedCode = 'ENCRYPTED_PDF';
 
 /** Where a row's output goes: always "/" after the folder, whatever its own separators. */
 export const bulkOutputPath = (folder: string, inputPath: string) => `${folder}/${fileStem(inputPath)}-compressed.pdf`;
@@ -70,6 +71,8 @@ class BulkStore {
   files = $state<BulkFile[]>([]);
   outputFolder = $state<string | null>(null);
   isCompressing = $state(false);
+  /** The last run stopped on Cancel All. */
+  wasCancelled = $state(false);
   private cancelRequested = false;
   private currentIndex = -1;
   private run = 0;
@@ -82,6 +85,13 @@ class BulkStore {
   }
   get errorFiles() {
     return this.files.filter((f) => f.status === 'error').length;
+  }
+  get cancelledFiles() {
+    return this.files.filter((f) => f.status === 'cancelled').length;
+  }
+  /** Rows a run left as they were: its walk never reached them. */
+  get notStartedFiles() {
+    return this.files.filter((f) => f.status === 'waiting' || f.status === 'probing').length;
   }
   get totalInputSize() {
     return this.finished().reduce((sum, f) => sum + f.result!.inputSize, 0);
@@ -163,6 +173,7 @@ class BulkStore {
     if (!folder || this.files.length === 0) return;
     const run = ++this.run;
     this.isCompressing = true;
+    this.wasCancelled = false;
     this.cancelRequested = false;
     this.currentIndex = 0;
     for (const row of this.files) {
@@ -191,6 +202,12 @@ class BulkStore {
       this.currentIndex = position;
       const row = this.files[position];
       if (!row.meta) continue;
+      // Encrypted inputs are refused before any output name is taken for them.
+      if (row.meta.isEncrypted) {
+        row.status = 'error';
+        row.error = encryptedCode;
+        continue;
+      }
       row.status = 'compressing';
       row.progress = 0;
       try {
@@ -202,16 +219,19 @@ class BulkStore {
         row.status = 'done';
         row.progress = 100;
         row.result = result;
+        if (result.ocrError) {
+          toastStore.warning(`"${row.fileName}": ${t('result.ocrFailed', { reason: result.ocrError })}`, 0);
+        }
       } catch (failure) {
         if (!current()) break;
-        row.status = 'error';
         if (this.cancelRequested) {
-          row.error = cancelledText;
+          row.status = 'cancelled';
           break;
         }
+        row.status = 'error';
         row.error = failureMessage(failure);
-        const paths = [row.inputPath, row.outputPath ?? ''];
-        reportError(withoutPaths(row.error, paths), { context: 'bulkCompress', file: row.fileName });
+        // Reports carry no file name or path: the user was promised that.
+        reportError(withoutPaths(row.error, [row.inputPath, row.outputPath ?? '']), { context: 'bulkCompress' });
       }
     }
 
@@ -219,12 +239,14 @@ class BulkStore {
     (unlisten as Unlisten | null)?.();
     if (!current()) return;
     this.isCompressing = false;
+    this.wasCancelled = this.cancelRequested;
     this.currentIndex = -1;
+    // The event counts a cancelled row among the errors, as it always has.
     void trackEvent(AnalyticsEvents.compressionCompleted, {
       mode: 'bulk',
       total: String(this.totalFiles),
       completed: String(this.completedFiles),
-      errors: String(this.errorFiles),
+      errors: String(this.errorFiles + this.cancelledFiles),
     });
   }
 
@@ -238,6 +260,7 @@ class BulkStore {
     this.files = [];
     this.outputFolder = null;
     this.isCompressing = false;
+    this.wasCancelled = false;
     this.cancelRequested = false;
     this.currentIndex = -1;
   }

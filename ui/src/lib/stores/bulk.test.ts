@@ -143,7 +143,7 @@ describe('running', () => {
     });
   });
 
-  test('Cancel All during the second file marks it Cancelled and stops', async () => {
+  test('Cancel All during the second file marks it cancelled, not failed, and stops', async () => {
     const { bulkStore } = await load();
     const second = deferred<unknown>();
     let calls = 0;
@@ -162,15 +162,34 @@ describe('running', () => {
     await run;
     expect(statuses(bulkStore.files)).toEqual([
       ['done', null],
-      ['error', 'Cancelled'],
+      ['cancelled', null],
       ['waiting', null],
     ]);
+    expect([bulkStore.errorFiles, bulkStore.cancelledFiles, bulkStore.notStartedFiles]).toEqual([0, 1, 1]);
+    expect(bulkStore.wasCancelled).toBe(true);
+    // The event keeps counting the cancelled file among its errors.
     expect(bridge.callsOf('plugin:analytics|track_event').at(-1)?.props).toEqual({
       mode: 'bulk',
       total: '3',
       completed: '1',
       errors: '1',
     });
+  });
+
+  test('an encrypted file fails at once: no native job and no output name for it', async () => {
+    const { bulkStore } = await load();
+    bridge.on('probe_pdf', ({ path }) => probeResult({ filePath: String(path), isEncrypted: path === '/locked.pdf' }));
+    bridge.on('compress_pdf', () => compressResult());
+    await bulkStore.addFiles(['/locked.pdf', '/b.pdf']);
+    bulkStore.setOutputFolder('/out');
+    await bulkStore.startAll(options);
+    expect(statuses(bulkStore.files)).toEqual([
+      ['error', 'ENCRYPTED_PDF'],
+      ['done', null],
+    ]);
+    expect(bulkStore.files[0].outputPath).toBeNull();
+    expect(bridge.callsOf('compress_pdf').map((c) => (c.settings as { inputPath: string }).inputPath)).toEqual(['/b.pdf']);
+    expect(bulkStore.wasCancelled).toBe(false);
   });
 
   test('a new run resets earlier rows and reset keeps the ids growing', async () => {

@@ -12,6 +12,8 @@ class CompressionStore {
   error = $state<string | null>(null);
   /** A job that was cancelled but still wrote its output: where, and whether OCR was cut short. */
   lateSave = $state<{ outputPath: string; withoutTextLayer: boolean } | null>(null);
+  /** Why text recognition failed in the last job, which still saved its file; until told. */
+  ocrFailure = $state<string | null>(null);
 
   // Jobs whose cancel was asked for; one that still answers success has written its file.
   private readonly cancelledJobs = new Set<number>();
@@ -40,6 +42,8 @@ class CompressionStore {
       const result = await compressPdf(settings);
       if (this.cancelledJobs.delete(job)) {
         this.lateSave = { outputPath: result.outputPath, withoutTextLayer: settings.ocr };
+      } else if (result.ocrError) {
+        this.ocrFailure = result.ocrError;
       }
       if (job !== this.job) return;
       this.result = result;
@@ -82,6 +86,13 @@ class CompressionStore {
     const late = this.lateSave;
     this.lateSave = null;
     return late;
+  }
+
+  /** Hands over the OCR failure once, for the one notice about it. */
+  takeOcrFailure(): string | null {
+    const reason = this.ocrFailure;
+    this.ocrFailure = null;
+    return reason;
   }
 
   reset(): void {

@@ -15,6 +15,8 @@ class UpdateStore {
   downloadPercent = $state(0);
   downloadError = $state<string | null>(null);
   downloadComplete = $state(false);
+  /** The last check got no answer from the release server (or none from the native side). */
+  checkFailed = $state(false);
 
   get showBanner(): boolean {
     return this.updateInfo !== null && this.updateInfo.updateAvailable && !this.dismissed;
@@ -35,11 +37,18 @@ class UpdateStore {
     this.isChecking = true;
     try {
       const info = await checkForUpdates();
+      // The native side answers "no update" without a version when the release list could not
+      // be had: that is no answer, so what was known stays and the week is not restarted.
+      if (info.latestVersion === '') {
+        this.checkFailed = true;
+        return;
+      }
+      this.checkFailed = false;
       this.updateInfo = info;
       if (info.updateAvailable && info.latestVersion === settingsStore.skippedVersion) this.dismissed = true;
-      await settingsStore.update({ lastUpdateCheck: Date.now() });
+      await settingsStore.update({ lastUpdateCheck: Date.now() }).catch(() => {});
     } catch {
-      // A failed check changes nothing the user sees.
+      this.checkFailed = true;
     } finally {
       this.isChecking = false;
     }

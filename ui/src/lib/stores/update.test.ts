@@ -16,7 +16,9 @@ const info = (overrides: Partial<UpdateInfo> = {}): UpdateInfo => ({
   releaseDate: '2026-12-01',
   ...overrides,
 });
-const nothingNew = info({ updateAvailable: false, latestVersion: '', downloadUrl: '', releaseDate: '' });
+const nothingNew = info({ updateAvailable: false, latestVersion: '1.3.0', downloadUrl: '' });
+// What the native side answers when the release server cannot be reached.
+const unreachable = info({ updateAvailable: false, latestVersion: '', downloadUrl: '', releaseDate: '' });
 
 async function load(stored: Record<string, unknown> = {}) {
   for (const [k, v] of Object.entries(stored)) bridge.stored.set(k, v);
@@ -67,7 +69,7 @@ describe('checkForUpdates', () => {
     expect(updateStore.updateInfo?.updateAvailable).toBe(true);
   });
 
-  test('a check answering nothing new hides a shown banner; a failing one changes nothing', async () => {
+  test('a check answering nothing new hides a shown banner and writes the time', async () => {
     const { updateStore, settingsStore } = await load();
     bridge.on('check_for_updates', () => info());
     await updateStore.checkForUpdates(true);
@@ -75,13 +77,29 @@ describe('checkForUpdates', () => {
     vi.setSystemTime(now + 1000);
     await updateStore.checkForUpdates(true);
     expect(updateStore.showBanner).toBe(false);
+    expect(updateStore.checkFailed).toBe(false);
     expect(settingsStore.lastUpdateCheck).toBe(now + 1000);
-    bridge.fail('check_for_updates', 'no bridge');
-    vi.setSystemTime(now + 2000);
+  });
+
+  test.each([
+    ['the release server cannot be reached', (b: FakeBridge) => b.on('check_for_updates', () => unreachable)],
+    ['the native side fails', (b: FakeBridge) => b.fail('check_for_updates', 'no bridge')],
+  ])('a check that could not run (%s) is told, keeps what was known and writes no time', async (_, failing) => {
+    const { updateStore, settingsStore } = await load({ lastUpdateCheck: now - 8 * day });
+    bridge.on('check_for_updates', () => info());
     await updateStore.checkForUpdates(true);
-    expect(updateStore.updateInfo).toEqual(nothingNew);
-    expect(settingsStore.lastUpdateCheck).toBe(now + 1000);
+    failing(bridge);
+    vi.setSystemTime(now + 1000);
+    await updateStore.checkForUpdates(true);
+    expect(updateStore.checkFailed).toBe(true);
+    expect(updateStore.updateInfo).toEqual(info());
+    expect(updateStore.showBanner).toBe(true);
+    expect(settingsStore.lastUpdateCheck).toBe(now);
     expect(updateStore.isChecking).toBe(false);
+    // A later check that gets its answer clears the failure.
+    bridge.on('check_for_updates', () => nothingNew);
+    await updateStore.checkForUpdates(true);
+    expect(updateStore.checkFailed).toBe(false);
   });
 
   test('a second check while one runs is dropped', async () => {

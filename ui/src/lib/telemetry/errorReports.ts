@@ -1,8 +1,9 @@
 import Rollbar from 'rollbar';
 import { appVersion, errorReportToken } from '../config';
+import { baseName } from '../format';
 import { settingsStore } from '../stores/settings.svelte';
 
-export type ReportContext = { context: 'probePdf' } | { context: 'compressPdf'; preset: string } | { context: 'bulkCompress'; file: string };
+export type ReportContext = { context: 'probePdf' } | { context: 'compressPdf'; preset: string } | { context: 'bulkCompress' };
 
 let client: Rollbar | null = null;
 
@@ -54,9 +55,16 @@ export function reportError(failure: unknown, context: ReportContext): void {
   console.error('[ErrorReports]', error, context);
 }
 
-/** Replaces the given paths in a message, so that reports and events carry no path. */
+/**
+ * Replaces the given paths, and then their file names alone, in a message, so that reports and
+ * events carry neither.
+ */
 export function withoutPaths(message: string, paths: string[]): string {
   let text = message;
   for (const path of paths) if (path) text = text.replaceAll(path, '<file>');
+  for (const path of paths) {
+    const name = baseName(path);
+    if (name) text = text.replaceAll(name, '<file>');
+  }
   return text;
 }

@@ -132,10 +132,29 @@ describe('error reports', () => {
     expect(context).toEqual({ context: 'probePdf' });
   });
 
-  test('withoutPaths removes the named paths from a message', async () => {
+  test('withoutPaths removes the named paths, and then their file names, from a message', async () => {
     const { withoutPaths } = await load();
     expect(withoutPaths('cannot open C:\\a b\\x.pdf: denied', ['C:\\a b\\x.pdf', ''])).toBe(
       'cannot open <file>: denied',
     );
+    expect(withoutPaths('x.pdf is damaged', ['/in/x.pdf'])).toBe('<file> is damaged');
+  });
+
+  test('a failed batch row is reported without its file name or any path', async () => {
+    const { initErrorReports, settingsStore } = await load();
+    await settingsStore.update({ errorReportingEnabled: true });
+    initErrorReports();
+    const { bulkStore } = await import('../stores/bulk.svelte');
+    bridge.on('probe_pdf', ({ path }) => ({ filePath: path, fileName: 'encrypted-user.pdf', isEncrypted: false }));
+    bridge.on('plugin:disk|exists', ({ paths }) => (paths as string[]).map(() => false));
+    bridge.fail('compress_pdf', 'Failed to write /out/encrypted-user-compressed.pdf for encrypted-user.pdf');
+    await bulkStore.addFiles(['/home/me/encrypted-user.pdf']);
+    bulkStore.setOutputFolder('/out');
+    await bulkStore.startAll({ preset: 'balanced', ocr: false, dpi: 0, forceGrayscale: false, autoGrayscale: true });
+    expect(rollbar.errors).toHaveLength(1);
+    const [error, context] = rollbar.errors[0] as [Error, unknown];
+    expect(context).toEqual({ context: 'bulkCompress' });
+    expect(error.message).toBe('Failed to write <file> for <file>');
+    expect(JSON.stringify([error.message, context])).not.toMatch(/encrypted-user/);
   });
 });

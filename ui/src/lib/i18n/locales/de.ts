@@ -16,6 +16,7 @@ const de: Dictionary = {
     encryptedNotSupported:
       'Verschlüsselte PDFs werden leider noch nicht unterstützt. Entfernen Sie das Passwort mit Ihrem PDF-Reader und versuchen Sie es erneut.',
     unreadableFileName: '„{{name}}“ wurde übersprungen: Der Dateiname ist nicht lesbar.',
+    dropHeld: 'Abgelegte Dateien werden geöffnet, sobald Sie zum Startbildschirm zurückkehren.',
   },
   bulk: {
     filesSelected: '{{count}} Dateien ausgewählt',
@@ -37,6 +38,11 @@ const de: Dictionary = {
     compressMore: 'Weitere komprimieren',
     errorDetails: 'Konnte nicht komprimiert werden',
     notAdded: '„{{name}}“ wurde nicht hinzugefügt: {{error}}',
+    runCancelled: 'Stapelverarbeitung abgebrochen',
+    cancelled: 'Abgebrochen',
+    notStarted: 'Nicht gestartet',
+    filesCancelled: '{{count}} abgebrochen',
+    filesNotStarted: '{{count}} nicht gestartet',
     filesSelected_one: '{{count}} Datei ausgewählt',
     filesCompressed_one: '{{count}} Datei komprimiert',
   },
@@ -87,6 +93,7 @@ const de: Dictionary = {
     ocrPartial: '{{count}} Seiten brauchen Texterkennung',
     forceGrayscale: 'In Graustufen umwandeln',
     forceGrayscaleHelp: 'Alle Bilder für maximale Komprimierung in Schwarzweiß umwandeln',
+    ultraDropsText: 'Ultra wandelt jede Seite in ein Bild um: Der Text geht verloren, wenn OCR nicht aktiviert ist.',
     ocrPartial_one: '{{count}} Seite braucht Texterkennung',
   },
   progress: {
@@ -111,6 +118,7 @@ const de: Dictionary = {
     compressAnother: 'Weitere Datei komprimieren',
     savedWithoutTextLayer: 'Zu spät abgebrochen: Die komprimierte Datei wurde ohne Textebene unter {{path}} gespeichert.',
     savedDespiteCancel: 'Zu spät abgebrochen: Die komprimierte Datei wurde unter {{path}} gespeichert.',
+    ocrFailed: 'Die Texterkennung ist fehlgeschlagen: {{reason}}. Die komprimierte Datei wurde ohne Textebene gespeichert.',
   },
   welcome: {
     tagline: 'Machen Sie Ihre PDFs in Sekunden kleiner.',
@@ -132,6 +140,7 @@ const de: Dictionary = {
     checkNow: 'Jetzt nach Updates suchen',
     checking: 'Suche nach Updates...',
     upToDate: 'Sie haben die neueste Version!',
+    checkFailed: 'Die Suche nach Updates war nicht möglich. Versuchen Sie es später erneut.',
     updateFound: 'Update verfügbar! Schließen Sie die Einstellungen, um Details zu sehen.',
     privacy: 'Datenschutz',
     anonymousAnalytics: 'Anonyme Nutzungsstatistiken',

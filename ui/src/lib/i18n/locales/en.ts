@@ -14,6 +14,7 @@ export default {
     encryptedNotSupported:
       'Sorry, encrypted PDFs are not supported yet. Please remove the password using your PDF reader and try again.',
     unreadableFileName: '"{{name}}" was skipped: its file name cannot be read.',
+    dropHeld: 'Dropped files open when you return to the start screen.',
   },
   bulk: {
     filesSelected: '{{count}} files selected',
@@ -35,6 +36,11 @@ export default {
     compressMore: 'Compress More',
     errorDetails: 'Could not be compressed',
     notAdded: '"{{name}}" was not added: {{error}}',
+    runCancelled: 'Batch cancelled',
+    cancelled: 'Cancelled',
+    notStarted: 'Not started',
+    filesCancelled: '{{count}} cancelled',
+    filesNotStarted: '{{count}} not started',
     filesSelected_one: '{{count}} file selected',
     filesCompressed_one: '{{count}} file compressed',
   },
@@ -85,6 +91,7 @@ export default {
     ocrPartial: '{{count}} pages need text recognition',
     forceGrayscale: 'Convert to grayscale',
     forceGrayscaleHelp: 'Force all images to black & white for maximum compression',
+    ultraDropsText: 'Ultra turns every page into an image: its text is lost unless OCR is on.',
     ocrPartial_one: '{{count}} page needs text recognition',
   },
   progress: {
@@ -108,6 +115,7 @@ export default {
     compressAnother: 'Compress Another',
     savedWithoutTextLayer: 'Cancelled too late: the compressed file was saved without the text layer to {{path}}',
     savedDespiteCancel: 'Cancelled too late: the compressed file was saved to {{path}}',
+    ocrFailed: 'Text recognition failed: {{reason}}. The compressed file was saved without a text layer.',
   },
   welcome: {
     tagline: 'Make your PDFs smaller in seconds.',
@@ -129,6 +137,7 @@ export default {
     checkNow: 'Check for updates now',
     checking: 'Checking for updates...',
     upToDate: "You're on the latest version!",
+    checkFailed: "Couldn't check for updates. Try again later.",
     updateFound: 'Update available! Close settings to see details.',
     privacy: 'Privacy',
     anonymousAnalytics: 'Anonymous usage analytics',

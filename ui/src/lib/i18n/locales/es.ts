@@ -16,6 +16,7 @@ const es: Dictionary = {
     encryptedNotSupported:
       'Lo sentimos, los PDF cifrados aún no son compatibles. Quita la contraseña con tu lector de PDF y vuelve a intentarlo.',
     unreadableFileName: '«{{name}}» se omitió: su nombre de archivo no se puede leer.',
+    dropHeld: 'Los archivos soltados se abrirán cuando vuelvas a la pantalla inicial.',
   },
   bulk: {
     filesSelected: '{{count}} archivos seleccionados',
@@ -37,9 +38,15 @@ const es: Dictionary = {
     compressMore: 'Comprimir más',
     errorDetails: 'No se pudo comprimir',
     notAdded: '«{{name}}» no se añadió: {{error}}',
+    runCancelled: 'Lote cancelado',
+    cancelled: 'Cancelado',
+    notStarted: 'Sin iniciar',
+    filesCancelled: '{{count}} cancelados',
+    filesNotStarted: '{{count}} sin iniciar',
     filesSelected_one: '{{count}} archivo seleccionado',
     filesCompressed_one: '{{count}} archivo comprimido',
     filesErrored_one: '{{count}} fallido',
+    filesCancelled_one: '{{count}} cancelado',
   },
   dropZone: {
     dropItHere: '¡Suéltalo aquí!',
@@ -88,6 +95,7 @@ const es: Dictionary = {
     ocrPartial: '{{count}} páginas necesitan reconocimiento de texto',
     forceGrayscale: 'Convertir a escala de grises',
     forceGrayscaleHelp: 'Pasa todas las imágenes a blanco y negro para una compresión máxima',
+    ultraDropsText: 'Ultra convierte cada página en una imagen: su texto se pierde si el OCR no está activado.',
     ocrPartial_one: '{{count}} página necesita reconocimiento de texto',
   },
   progress: {
@@ -111,6 +119,7 @@ const es: Dictionary = {
     compressAnother: 'Comprimir otro',
     savedWithoutTextLayer: 'Cancelado demasiado tarde: el archivo comprimido se guardó sin la capa de texto en {{path}}',
     savedDespiteCancel: 'Cancelado demasiado tarde: el archivo comprimido se guardó en {{path}}',
+    ocrFailed: 'El reconocimiento de texto falló: {{reason}}. El archivo comprimido se guardó sin capa de texto.',
   },
   welcome: {
     tagline: 'Haz tus PDF más pequeños en segundos.',
@@ -132,6 +141,7 @@ const es: Dictionary = {
     checkNow: 'Buscar actualizaciones ahora',
     checking: 'Buscando actualizaciones...',
     upToDate: '¡Tienes la última versión!',
+    checkFailed: 'No se pudo buscar actualizaciones. Inténtalo de nuevo más tarde.',
     updateFound: '¡Actualización disponible! Cierra los ajustes para ver los detalles.',
     privacy: 'Privacidad',
     anonymousAnalytics: 'Estadísticas de uso anónimas',

@@ -16,6 +16,7 @@ const fr: Dictionary = {
     encryptedNotSupported:
       'Désolé, les PDF chiffrés ne sont pas encore pris en charge. Retirez le mot de passe avec votre lecteur PDF puis réessayez.',
     unreadableFileName: '« {{name}} » a été ignoré : son nom de fichier est illisible.',
+    dropHeld: 'Les fichiers déposés s’ouvriront lorsque vous reviendrez à l’écran d’accueil.',
   },
   bulk: {
     filesSelected: '{{count}} fichiers sélectionnés',
@@ -37,8 +38,15 @@ const fr: Dictionary = {
     compressMore: 'Compresser d’autres fichiers',
     errorDetails: 'Compression impossible',
     notAdded: '« {{name}} » n’a pas été ajouté : {{error}}',
+    runCancelled: 'Traitement par lot annulé',
+    cancelled: 'Annulé',
+    notStarted: 'Non démarré',
+    filesCancelled: '{{count}} annulés',
+    filesNotStarted: '{{count}} non démarrés',
     filesSelected_one: '{{count}} fichier sélectionné',
     filesCompressed_one: '{{count}} fichier compressé',
+    filesCancelled_one: '{{count}} annulé',
+    filesNotStarted_one: '{{count}} non démarré',
   },
   dropZone: {
     dropItHere: 'Déposez-le ici !',
@@ -87,6 +95,7 @@ const fr: Dictionary = {
     ocrPartial: '{{count}} pages nécessitent une reconnaissance de texte',
     forceGrayscale: 'Convertir en niveaux de gris',
     forceGrayscaleHelp: 'Passe toutes les images en noir et blanc pour une compression maximale',
+    ultraDropsText: 'Ultra transforme chaque page en image : son texte est perdu si l’OCR n’est pas activé.',
     ocrPartial_one: '{{count}} page nécessite une reconnaissance de texte',
   },
   progress: {
@@ -111,6 +120,7 @@ const fr: Dictionary = {
     compressAnother: 'Compresser un autre fichier',
     savedWithoutTextLayer: 'Annulé trop tard : le fichier compressé a été enregistré sans la couche de texte dans {{path}}',
     savedDespiteCancel: 'Annulé trop tard : le fichier compressé a été enregistré dans {{path}}',
+    ocrFailed: 'La reconnaissance de texte a échoué : {{reason}}. Le fichier compressé a été enregistré sans couche de texte.',
   },
   welcome: {
     tagline: 'Allégez vos PDF en quelques secondes.',
@@ -132,6 +142,7 @@ const fr: Dictionary = {
     checkNow: 'Rechercher maintenant',
     checking: 'Recherche de mises à jour...',
     upToDate: 'Vous avez la dernière version !',
+    checkFailed: 'Impossible de vérifier les mises à jour. Réessayez plus tard.',
     updateFound: 'Mise à jour disponible ! Fermez les réglages pour voir les détails.',
     privacy: 'Confidentialité',
     anonymousAnalytics: 'Statistiques d’utilisation anonymes',

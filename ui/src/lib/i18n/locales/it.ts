@@ -16,6 +16,7 @@ const it: Dictionary = {
     encryptedNotSupported:
       'Spiacenti, i PDF cifrati non sono ancora supportati. Rimuovi la password con il tuo lettore PDF e riprova.',
     unreadableFileName: '"{{name}}" è stato saltato: il nome del file non è leggibile.',
+    dropHeld: 'I file trascinati si apriranno quando tornerai alla schermata iniziale.',
   },
   bulk: {
     filesSelected: '{{count}} file selezionati',
@@ -37,9 +38,16 @@ const it: Dictionary = {
     compressMore: 'Comprimi altri',
     errorDetails: 'Impossibile comprimere',
     notAdded: '"{{name}}" non è stato aggiunto: {{error}}',
+    runCancelled: 'Elaborazione in blocco annullata',
+    cancelled: 'Annullato',
+    notStarted: 'Non avviato',
+    filesCancelled: '{{count}} annullati',
+    filesNotStarted: '{{count}} non avviati',
     filesSelected_one: '{{count}} file selezionato',
     filesCompressed_one: '{{count}} file compresso',
     filesErrored_one: '{{count}} non riuscito',
+    filesCancelled_one: '{{count}} annullato',
+    filesNotStarted_one: '{{count}} non avviato',
   },
   dropZone: {
     dropItHere: 'Rilascialo qui!',
@@ -88,6 +96,7 @@ const it: Dictionary = {
     ocrPartial: '{{count}} pagine richiedono il riconoscimento del testo',
     forceGrayscale: 'Converti in scala di grigi',
     forceGrayscaleHelp: 'Rende tutte le immagini in bianco e nero per la massima compressione',
+    ultraDropsText: 'Ultra trasforma ogni pagina in un’immagine: il testo va perso se l’OCR non è attivo.',
     ocrPartial_one: '{{count}} pagina richiede il riconoscimento del testo',
   },
   progress: {
@@ -111,6 +120,7 @@ const it: Dictionary = {
     compressAnother: 'Comprimi un altro',
     savedWithoutTextLayer: 'Annullato troppo tardi: il file compresso è stato salvato senza il livello di testo in {{path}}',
     savedDespiteCancel: 'Annullato troppo tardi: il file compresso è stato salvato in {{path}}',
+    ocrFailed: 'Il riconoscimento del testo non è riuscito: {{reason}}. Il file compresso è stato salvato senza livello di testo.',
   },
   welcome: {
     tagline: 'Rendi i tuoi PDF più leggeri in pochi secondi.',
@@ -132,6 +142,7 @@ const it: Dictionary = {
     checkNow: 'Cerca aggiornamenti ora',
     checking: 'Ricerca aggiornamenti...',
     upToDate: 'Hai la versione più recente!',
+    checkFailed: 'Impossibile verificare gli aggiornamenti. Riprova più tardi.',
     updateFound: 'Aggiornamento disponibile! Chiudi le impostazioni per i dettagli.',
     privacy: 'Privacy',
     anonymousAnalytics: 'Statistiche di utilizzo anonime',

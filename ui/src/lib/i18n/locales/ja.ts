@@ -16,6 +16,7 @@ const ja: Dictionary = {
     encryptedNotSupported:
       '申し訳ありません。暗号化された PDF にはまだ対応していません。PDF リーダーでパスワードを解除してから、もう一度お試しください。',
     unreadableFileName: '「{{name}}」はスキップされました: ファイル名を読み取れません。',
+    dropHeld: 'ドロップしたファイルは、最初の画面に戻ると開きます。',
   },
   bulk: {
     filesSelected: '{{count}} 個のファイルを選択中',
@@ -37,6 +38,11 @@ const ja: Dictionary = {
     compressMore: 'さらに圧縮',
     errorDetails: '圧縮できませんでした',
     notAdded: '「{{name}}」は追加されませんでした: {{error}}',
+    runCancelled: '一括処理をキャンセルしました',
+    cancelled: 'キャンセル済み',
+    notStarted: '未開始',
+    filesCancelled: '{{count}} 個キャンセル',
+    filesNotStarted: '{{count}} 個未開始',
   },
   dropZone: {
     dropItHere: 'ここにドロップ！',
@@ -83,6 +89,7 @@ const ja: Dictionary = {
     ocrPartial: '{{count}} ページに文字認識が必要です',
     forceGrayscale: 'グレースケールに変換',
     forceGrayscaleHelp: 'すべての画像を白黒にして圧縮率を最大にします',
+    ultraDropsText: 'ウルトラはすべてのページを画像に変換します。OCR をオンにしない限り、テキストは失われます。',
   },
   progress: {
     compressing: '圧縮中...',
@@ -106,6 +113,7 @@ const ja: Dictionary = {
     compressAnother: '別のファイルを圧縮',
     savedWithoutTextLayer: 'キャンセルが間に合いませんでした: 圧縮ファイルはテキストレイヤーなしで {{path}} に保存されました',
     savedDespiteCancel: 'キャンセルが間に合いませんでした: 圧縮ファイルは {{path}} に保存されました',
+    ocrFailed: 'テキスト認識に失敗しました: {{reason}}。圧縮ファイルはテキストレイヤーなしで保存されました。',
   },
   welcome: {
     tagline: 'PDF を数秒で小さく。',
@@ -127,6 +135,7 @@ const ja: Dictionary = {
     checkNow: '今すぐアップデートを確認',
     checking: 'アップデートを確認中...',
     upToDate: '最新バージョンです！',
+    checkFailed: 'アップデートを確認できませんでした。しばらくしてからもう一度お試しください。',
     updateFound: 'アップデートがあります！設定を閉じると詳細が表示されます。',
     privacy: 'プライバシー',
     anonymousAnalytics: '匿名の使用状況データ',

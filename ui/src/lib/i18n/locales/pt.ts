@@ -16,6 +16,7 @@ const pt: Dictionary = {
     encryptedNotSupported:
       'Desculpe, PDFs criptografados ainda não são suportados. Remova a senha com o seu leitor de PDF e tente novamente.',
     unreadableFileName: '"{{name}}" foi ignorado: o nome do arquivo não pode ser lido.',
+    dropHeld: 'Os arquivos soltos serão abertos quando você voltar à tela inicial.',
   },
   bulk: {
     filesSelected: '{{count}} arquivos selecionados',
@@ -37,8 +38,15 @@ const pt: Dictionary = {
     compressMore: 'Comprimir mais',
     errorDetails: 'Não foi possível comprimir',
     notAdded: '"{{name}}" não foi adicionado: {{error}}',
+    runCancelled: 'Lote cancelado',
+    cancelled: 'Cancelado',
+    notStarted: 'Não iniciado',
+    filesCancelled: '{{count}} cancelados',
+    filesNotStarted: '{{count}} não iniciados',
     filesSelected_one: '{{count}} arquivo selecionado',
     filesCompressed_one: '{{count}} arquivo comprimido',
+    filesCancelled_one: '{{count}} cancelado',
+    filesNotStarted_one: '{{count}} não iniciado',
   },
   dropZone: {
     dropItHere: 'Solte aqui!',
@@ -87,6 +95,7 @@ const pt: Dictionary = {
     ocrPartial: '{{count}} páginas precisam de reconhecimento de texto',
     forceGrayscale: 'Converter para tons de cinza',
     forceGrayscaleHelp: 'Deixa todas as imagens em preto e branco para compressão máxima',
+    ultraDropsText: 'Ultra transforma cada página em uma imagem: o texto é perdido se o OCR não estiver ativado.',
     ocrPartial_one: '{{count}} página precisa de reconhecimento de texto',
   },
   progress: {
@@ -110,6 +119,7 @@ const pt: Dictionary = {
     compressAnother: 'Comprimir outro',
     savedWithoutTextLayer: 'Cancelado tarde demais: o arquivo comprimido foi salvo sem a camada de texto em {{path}}',
     savedDespiteCancel: 'Cancelado tarde demais: o arquivo comprimido foi salvo em {{path}}',
+    ocrFailed: 'O reconhecimento de texto falhou: {{reason}}. O arquivo comprimido foi salvo sem camada de texto.',
   },
   welcome: {
     tagline: 'Deixe seus PDFs menores em segundos.',
@@ -131,6 +141,7 @@ const pt: Dictionary = {
     checkNow: 'Verificar atualizações agora',
     checking: 'Verificando atualizações...',
     upToDate: 'Você está na versão mais recente!',
+    checkFailed: 'Não foi possível verificar atualizações. Tente novamente mais tarde.',
     updateFound: 'Atualização disponível! Feche as configurações para ver os detalhes.',
     privacy: 'Privacidade',
     anonymousAnalytics: 'Estatísticas de uso anônimas',

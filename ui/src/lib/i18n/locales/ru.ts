@@ -16,6 +16,7 @@ const ru: Dictionary = {
     encryptedNotSupported:
       'К сожалению, зашифрованные PDF пока не поддерживаются. Снимите пароль в программе просмотра PDF и попробуйте снова.',
     unreadableFileName: '«{{name}}» пропущен: имя файла не читается.',
+    dropHeld: 'Перетащенные файлы откроются, когда вы вернётесь на начальный экран.',
   },
   bulk: {
     filesSelected: 'Выбрано файлов: {{count}}',
@@ -37,6 +38,11 @@ const ru: Dictionary = {
     compressMore: 'Сжать ещё',
     errorDetails: 'Не удалось сжать',
     notAdded: '«{{name}}» не добавлен: {{error}}',
+    runCancelled: 'Пакетная обработка отменена',
+    cancelled: 'Отменено',
+    notStarted: 'Не начато',
+    filesCancelled: 'Отменено: {{count}}',
+    filesNotStarted: 'Не начато: {{count}}',
   },
   dropZone: {
     dropItHere: 'Отпустите здесь!',
@@ -83,6 +89,7 @@ const ru: Dictionary = {
     ocrPartial: 'Страниц, которым нужно распознавание: {{count}}',
     forceGrayscale: 'Преобразовать в оттенки серого',
     forceGrayscaleHelp: 'Сделать все изображения чёрно-белыми для максимального сжатия',
+    ultraDropsText: 'Ультра превращает каждую страницу в изображение: текст будет потерян, если не включить OCR.',
   },
   progress: {
     compressing: 'Сжатие...',
@@ -105,6 +112,7 @@ const ru: Dictionary = {
     compressAnother: 'Сжать другой',
     savedWithoutTextLayer: 'Отмена не успела: сжатый файл сохранён без текстового слоя в {{path}}',
     savedDespiteCancel: 'Отмена не успела: сжатый файл сохранён в {{path}}',
+    ocrFailed: 'Распознавание текста не удалось: {{reason}}. Сжатый файл сохранён без текстового слоя.',
   },
   welcome: {
     tagline: 'Уменьшайте PDF за считанные секунды.',
@@ -126,6 +134,7 @@ const ru: Dictionary = {
     checkNow: 'Проверить обновления сейчас',
     checking: 'Проверка обновлений...',
     upToDate: 'У вас последняя версия!',
+    checkFailed: 'Не удалось проверить обновления. Повторите попытку позже.',
     updateFound: 'Доступно обновление! Закройте настройки, чтобы увидеть подробности.',
     privacy: 'Конфиденциальность',
     anonymousAnalytics: 'Анонимная статистика использования',

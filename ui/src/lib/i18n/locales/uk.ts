@@ -16,6 +16,7 @@ const uk: Dictionary = {
     encryptedNotSupported:
       'На жаль, зашифровані PDF поки не підтримуються. Зніміть пароль у програмі для перегляду PDF і спробуйте ще раз.',
     unreadableFileName: '«{{name}}» пропущено: ім’я файлу не читається.',
+    dropHeld: 'Перетягнуті файли відкриються, коли ви повернетеся на початковий екран.',
   },
   bulk: {
     filesSelected: 'Вибрано файлів: {{count}}',
@@ -37,6 +38,11 @@ const uk: Dictionary = {
     compressMore: 'Стиснути ще',
     errorDetails: 'Не вдалося стиснути',
     notAdded: '«{{name}}» не додано: {{error}}',
+    runCancelled: 'Пакетну обробку скасовано',
+    cancelled: 'Скасовано',
+    notStarted: 'Не розпочато',
+    filesCancelled: 'Скасовано: {{count}}',
+    filesNotStarted: 'Не розпочато: {{count}}',
   },
   dropZone: {
     dropItHere: 'Відпустіть тут!',
@@ -83,6 +89,7 @@ const uk: Dictionary = {
     ocrPartial: 'Сторінок, яким потрібне розпізнавання: {{count}}',
     forceGrayscale: 'Перетворити на відтінки сірого',
     forceGrayscaleHelp: 'Зробити всі зображення чорно-білими для максимального стиснення',
+    ultraDropsText: 'Ультра перетворює кожну сторінку на зображення: текст буде втрачено, якщо не ввімкнути OCR.',
   },
   progress: {
     compressing: 'Стиснення...',
@@ -105,6 +112,7 @@ const uk: Dictionary = {
     compressAnother: 'Стиснути інший',
     savedWithoutTextLayer: 'Скасування не встигло: стиснутий файл збережено без текстового шару в {{path}}',
     savedDespiteCancel: 'Скасування не встигло: стиснутий файл збережено в {{path}}',
+    ocrFailed: 'Розпізнавання тексту не вдалося: {{reason}}. Стиснутий файл збережено без текстового шару.',
   },
   welcome: {
     tagline: 'Зменшуйте PDF за лічені секунди.',
@@ -126,6 +134,7 @@ const uk: Dictionary = {
     checkNow: 'Перевірити оновлення зараз',
     checking: 'Перевірка оновлень...',
     upToDate: 'У вас остання версія!',
+    checkFailed: 'Не вдалося перевірити оновлення. Спробуйте пізніше.',
     updateFound: 'Доступне оновлення! Закрийте налаштування, щоб побачити подробиці.',
     privacy: 'Конфіденційність',
     anonymousAnalytics: 'Анонімна статистика використання',

@@ -14,6 +14,7 @@ const zh: Dictionary = {
     downloadNative: '下载原生版本',
     encryptedNotSupported: '抱歉，暂不支持加密的 PDF。请先用 PDF 阅读器移除密码，然后重试。',
     unreadableFileName: '已跳过“{{name}}”：无法读取其文件名。',
+    dropHeld: '拖放的文件将在返回起始界面后打开。',
   },
   bulk: {
     filesSelected: '已选择 {{count}} 个文件',
@@ -35,6 +36,11 @@ const zh: Dictionary = {
     compressMore: '继续压缩',
     errorDetails: '无法压缩',
     notAdded: '未添加“{{name}}”：{{error}}',
+    runCancelled: '批量处理已取消',
+    cancelled: '已取消',
+    notStarted: '未开始',
+    filesCancelled: '{{count}} 个已取消',
+    filesNotStarted: '{{count}} 个未开始',
   },
   dropZone: {
     dropItHere: '放到这里！',
@@ -79,6 +85,7 @@ const zh: Dictionary = {
     ocrPartial: '{{count}} 页需要文字识别',
     forceGrayscale: '转换为灰度',
     forceGrayscaleHelp: '将所有图片转为黑白以获得最大压缩',
+    ultraDropsText: '极限模式会将每一页转为图像：除非开启 OCR，否则文字将会丢失。',
   },
   progress: {
     compressing: '正在压缩...',
@@ -101,6 +108,7 @@ const zh: Dictionary = {
     compressAnother: '压缩另一个',
     savedWithoutTextLayer: '取消太晚：压缩文件已保存到 {{path}}，不含文字层',
     savedDespiteCancel: '取消太晚：压缩文件已保存到 {{path}}',
+    ocrFailed: '文字识别失败：{{reason}}。压缩文件已保存，但不含文字层。',
   },
   welcome: {
     tagline: '几秒钟让您的 PDF 变得更小。',
@@ -121,6 +129,7 @@ const zh: Dictionary = {
     checkNow: '立即检查更新',
     checking: '正在检查更新...',
     upToDate: '您使用的是最新版本！',
+    checkFailed: '无法检查更新。请稍后重试。',
     updateFound: '有可用更新！关闭设置即可查看详情。',
     privacy: '隐私',
     anonymousAnalytics: '匿名使用统计',

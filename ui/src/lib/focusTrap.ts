@@ -1,0 +1,59 @@
+// Keyboard focus for modal dialogs: it starts inside the top dialog, Tab and Shift+Tab go round
+// within it, and it goes back where it was when the dialog closes.
+
+const focusable =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** The dialog that keyboard focus belongs to: the last open modal one in the page. */
+export function topDialog(): HTMLElement | null {
+  const dialogs = document.querySelectorAll<HTMLElement>('[role=dialog][aria-modal=true]');
+  return dialogs.length > 0 ? dialogs[dialogs.length - 1] : null;
+}
+
+function stops(dialog: HTMLElement): HTMLElement[] {
+  return [...dialog.querySelectorAll<HTMLElement>(focusable)].filter(
+    (element) => !element.closest('[hidden], [inert]') && (element.checkVisibility?.() ?? true),
+  );
+}
+
+function focusInside(dialog: HTMLElement): void {
+  const chosen = dialog.querySelector<HTMLElement>('[data-autofocus]') ?? stops(dialog)[0] ?? dialog;
+  chosen.focus();
+}
+
+/**
+ * Holds keyboard focus inside the dialog while it is the top one; answers the function that
+ * lets go and gives focus back to the element that had it before.
+ */
+export function trapFocus(dialog: HTMLElement): () => void {
+  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  focusInside(dialog);
+
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key !== 'Tab' || topDialog() !== dialog) return;
+    const list = stops(dialog);
+    event.preventDefault();
+    if (list.length === 0) {
+      dialog.focus();
+      return;
+    }
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : at === list.length - 1 ? 0 : at + 1;
+    list[next].focus();
+  };
+  // Focus that lands behind the dialog (a click on the title bar, a script) is taken back.
+  const onFocusIn = (event: FocusEvent) => {
+    if (topDialog() !== dialog) return;
+    const target = event.target as Node | null;
+    if (target && !dialog.contains(target)) focusInside(dialog);
+  };
+  document.addEventListener('keydown', onKey, true);
+  document.addEventListener('focusin', onFocusIn);
+
+  return () => {
+    document.removeEventListener('keydown', onKey, true);
+    document.removeEventListener('focusin', onFocusIn);
+    const lost = document.activeElement === null || document.activeElement === document.body || dialog.contains(document.activeElement);
+    if (lost && before?.isConnected) before.focus();
+  };
+}
