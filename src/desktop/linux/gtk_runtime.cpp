@@ -405,10 +405,9 @@ Status AppRuntime::emit(std::string_view event, std::string_view payload_json) {
 }
 
 void AppRuntime::on_message(OpenWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // The value and its context are WebKit's and valid during this call only: WebKit drops the
-    // context once messages pause, and a context kept past that took its engine down with it
-    // when let go later. Only the reply is kept; the answer is made on the main thread in the
-    // program's own context.
+    // The value and its context are WebKit's and valid during this call only: WebKit lets its
+    // context go once messages pause and makes a new one for the next. Only the reply is kept;
+    // the answer is made on the main thread in the program's own context.
     webkit_script_message_reply_ref(reply);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Responder respond = [this, reply, answered](Result<std::string> result) {
