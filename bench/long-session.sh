@@ -5,6 +5,7 @@
 # and answering after each one; the figures printed are each batch's time and the idle
 # program's resident memory after it.
 #   bench/long-session.sh [BUSY_LOOPS]     (BUILD_DIR defaults to build; an automation build)
+# FILTER=LongSession.DISABLED_TheProgramOutlives* runs the shorter session with one batch.
 # BUSY_LOOPS spinning shells (default 0) load the machine meanwhile and are stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,4 +19,4 @@ for _ in $(seq "${1:-0}"); do
   busy+=($!)
 done
 cd "$build/tests"
-"$tests" --gtest_also_run_disabled_tests --gtest_filter='LongSession.DISABLED_TenLargeBatchesInOneSession'
+"$tests" --gtest_also_run_disabled_tests --gtest_filter="${FILTER:-LongSession.DISABLED_TenLargeBatchesInOneSession}"

@@ -224,7 +224,8 @@ void run_session(const SessionPlan& plan) {
     }
 }
 
-TEST(LongSession, TheProgramOutlivesABatchWithALargeFileAfterJobsAndDialogs) {
+// Minutes long under load, so it runs from bench/long-session.sh rather than in every test run.
+TEST(LongSession, DISABLED_TheProgramOutlivesABatchWithALargeFileAfterJobsAndDialogs) {
     run_session({"long-session", 3, {"c02-22.pdf", "3small.pdf"}, 1, 1, 0});
 }
 
