@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ocr/ocr_text_layer.h"
-#include "pdf/probe/probe.h"
+#include "pdf/content/page_text.h"
 
 namespace velloma {
 
