@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pdf/compress/compress_job.h"
+#include "pdf/job/compress_job.h"
 #include "records/records_json.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "pdf/compress/cancel_flag.h"
+#include "pdf/job/cancel_flag.h"
 
 namespace velloma {
 

@@ -9,7 +9,7 @@
 
 #include "commands/compress/compress_commands.h"
 #include "commands/probe/probe_command.h"
-#include "pdf/compress/preset_context.h"
+#include "pdf/job/preset_context.h"
 #include "recording_app_handle.h"
 #include "records/records_json.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pdf/compress/compress_job.h"
+#include "pdf/job/compress_job.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

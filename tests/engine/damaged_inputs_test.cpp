@@ -10,9 +10,9 @@
 #include <string>
 
 #include "command_output.h"
-#include "pdf/compress/compress_job.h"
-#include "pdf/compress/input_document.h"
-#include "pdf/compress/rasterise_document.h"
+#include "pdf/job/compress_job.h"
+#include "pdf/job/input_document.h"
+#include "pdf/raster/rasterise_document.h"
 #include "pdf_fixtures.h"
 #include "silent_emitter.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/json_value.h"
-#include "pdf/compress/compress_job.h"
+#include "pdf/job/compress_job.h"
 #include "pdf_fixtures.h"
 #include "records/records_json.h"
 #include "silent_emitter.h"

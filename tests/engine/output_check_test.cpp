@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pdf/compress/output_check.h"
+#include "pdf/job/output_check.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

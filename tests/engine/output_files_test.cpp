@@ -23,8 +23,8 @@
 
 #include "child_runs.h"
 #include "common/json_value.h"
-#include "pdf/compress/ocr_document_save.h"
-#include "pdf/compress/ocr_pages_folder.h"
+#include "pdf/ocr/ocr_document_save.h"
+#include "pdf/ocr/ocr_pages_folder.h"
 #include "pdf_fixtures.h"
 #include "platform/atomic_file.h"
 #include "platform/private_temp_folder.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pdf/compress/structural_passes.h"
+#include "pdf/job/structural_passes.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

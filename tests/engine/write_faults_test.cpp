@@ -27,7 +27,7 @@
 #include "child_runs.h"
 #include "common/json_value.h"
 #include "desktop/key_value_store.h"
-#include "pdf/compress/ocr_document_save.h"
+#include "pdf/ocr/ocr_document_save.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

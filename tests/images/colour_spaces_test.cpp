@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pdf/compress/colour_spaces.h"
-#include "pdf/compress/compress_job.h"
-#include "pdf/compress/reference_objects.h"
-#include "pdf/compress/stream_filters.h"
+#include "pdf/images/colour_spaces.h"
+#include "pdf/images/stream_filters.h"
+#include "pdf/job/compress_job.h"
+#include "pdf/job/reference_objects.h"
 #include "pdf_builder.h"
 #include "pdf_fixtures.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "image_samples.h"
-#include "pdf/compress/flate_image.h"
+#include "pdf/images/flate_image.h"
 
 namespace velloma {
 namespace {

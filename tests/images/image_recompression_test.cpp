@@ -5,8 +5,8 @@
 
 #include "image_samples.h"
 #include "jpeg_samples.h"
-#include "pdf/compress/image_codecs.h"
-#include "pdf/compress/image_recompression.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/images/image_recompression.h"
 #include "pdf_builder.h"
 
 namespace velloma {

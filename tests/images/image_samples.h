@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pdf/compress/pixel_image.h"
+#include "pdf/images/codecs/pixel_image.h"
 
 namespace velloma::test {
 

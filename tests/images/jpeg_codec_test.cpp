@@ -4,7 +4,7 @@
 
 #include "image_samples.h"
 #include "jpeg_samples.h"
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

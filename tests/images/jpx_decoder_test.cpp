@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "jpx_samples.h"
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "image_samples.h"
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image_samples.h"
-#include "pdf/compress/preset_context.h"
+#include "pdf/job/preset_context.h"
 #include "pdf_builder.h"
 #include "records/records_json.h"
 

@@ -10,8 +10,8 @@
 
 #include "image_samples.h"
 #include "jpx_samples.h"
-#include "pdf/compress/compress_job.h"
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/job/compress_job.h"
 #include "pdf_builder.h"
 #include "pdf_fixtures.h"
 

@@ -7,9 +7,9 @@
 
 #include "ocr/ocr_text_layer.h"
 #include "ocr_test_support.h"
-#include "pdf/compress/ocr_document_save.h"
-#include "pdf/compress/ocr_page_image.h"
-#include "pdf/compress/ocr_page_layer.h"
+#include "pdf/ocr/ocr_document_save.h"
+#include "pdf/ocr/ocr_page_image.h"
+#include "pdf/ocr/ocr_page_layer.h"
 #include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {

@@ -22,8 +22,8 @@
 #include "common/json_value.h"
 #include "ocr/ocr_text_layer.h"
 #include "ocr_test_support.h"
-#include "pdf/compress/ocr_pages_folder.h"
-#include "pdf/compress/ocr_pass.h"
+#include "pdf/ocr/ocr_pages_folder.h"
+#include "pdf/ocr/ocr_pass.h"
 #include "pdf_fixtures.h"
 
 namespace velloma {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ocr_test_support.h"
-#include "pdf/compress/ocr_pass.h"
-#include "pdf/compress/preset_context.h"
+#include "pdf/job/preset_context.h"
+#include "pdf/ocr/ocr_pass.h"
 
 namespace velloma {
 namespace {

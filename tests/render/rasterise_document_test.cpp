@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fixture_pdf.h"
-#include "pdf/compress/image_codecs.h"
-#include "pdf/compress/preset_context.h"
-#include "pdf/compress/rasterise_document.h"
-#include "pdf/compress/rasterised_pdf.h"
-#include "pdf/compress/structural_passes.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/job/preset_context.h"
+#include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_locator.h"
+#include "pdf/raster/rasterise_document.h"
+#include "pdf/raster/rasterised_pdf.h"
 
 namespace velloma {
 namespace {

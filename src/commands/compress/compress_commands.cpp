@@ -3,7 +3,7 @@
 #include "commands/blocking_answer.h"
 #include "commands/command_args.h"
 #include "common/command_errors.h"
-#include "pdf/compress/compress_job.h"
+#include "pdf/job/compress_job.h"
 #include "records/records_json.h"
 
 namespace velloma {

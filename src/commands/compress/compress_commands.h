@@ -6,7 +6,7 @@
 #include "commands/command_call.h"
 #include "common/event_emitter.h"
 #include "common/result.h"
-#include "pdf/compress/cancel_flag.h"
+#include "pdf/job/cancel_flag.h"
 #include "records/compress_records.h"
 
 namespace velloma {

@@ -6,7 +6,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "pdf/compress/stream_reads.h"
+#include "pdf/content/stream_reads.h"
 
 namespace velloma {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/compress/predictor.h"
+#include "pdf/content/predictor.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/stream_reads.h"
+#include "pdf/content/stream_reads.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "pdf/compress/predictor.h"
+#include "pdf/content/predictor.h"
 
 namespace velloma {
 namespace {

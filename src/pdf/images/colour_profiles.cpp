@@ -1,6 +1,6 @@
 // ICC conversion through Little CMS. Every call opens its own profiles and transform, so
 // workers may convert at once.
-#include "pdf/compress/colour_profiles.h"
+#include "pdf/images/colour_profiles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "common/result.h"
-#include "pdf/compress/pixel_image.h"
+#include "pdf/images/codecs/pixel_image.h"
 
 namespace velloma {
 

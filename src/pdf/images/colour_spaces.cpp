@@ -1,10 +1,10 @@
-#include "pdf/compress/colour_spaces.h"
+#include "pdf/images/colour_spaces.h"
 
 #include <fmt/format.h>
 
-#include "pdf/compress/colour_profiles.h"
-#include "pdf/compress/stream_filters.h"
-#include "pdf/compress/stream_reads.h"
+#include "pdf/content/stream_reads.h"
+#include "pdf/images/colour_profiles.h"
+#include "pdf/images/stream_filters.h"
 
 namespace velloma {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/compress/flate_image.h"
+#include "pdf/images/flate_image.h"
 
 #include <algorithm>
 #include <cmath>

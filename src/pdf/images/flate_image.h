@@ -7,9 +7,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "common/result.h"
-#include "pdf/compress/colour_spaces.h"
-#include "pdf/compress/pixel_image.h"
-#include "pdf/compress/predictor.h"
+#include "pdf/content/predictor.h"
+#include "pdf/images/codecs/pixel_image.h"
+#include "pdf/images/colour_spaces.h"
 
 namespace velloma {
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/image_recompression.h"
+#include "pdf/images/image_recompression.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compress/colour_profiles.h"
-#include "pdf/compress/image_codecs.h"
-#include "pdf/compress/stream_filters.h"
-#include "pdf/compress/stream_reads.h"
+#include "pdf/content/stream_reads.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/images/colour_profiles.h"
+#include "pdf/images/stream_filters.h"
 
 namespace velloma {
 namespace {

@@ -9,9 +9,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "common/result.h"
-#include "pdf/compress/colour_spaces.h"
-#include "pdf/compress/flate_image.h"
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/images/colour_spaces.h"
+#include "pdf/images/flate_image.h"
 
 namespace velloma {
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/image_worker_pool.h"
+#include "pdf/images/image_worker_pool.h"
 
 namespace velloma {
 

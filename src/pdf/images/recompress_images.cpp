@@ -13,13 +13,13 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compress/image_recompression.h"
-#include "pdf/compress/image_worker_pool.h"
-#include "pdf/compress/output_check.h"
-#include "pdf/compress/preset_context.h"
-#include "pdf/compress/progress.h"
-#include "pdf/compress/reference_objects.h"
-#include "pdf/compress/structural_passes.h"
+#include "pdf/images/image_recompression.h"
+#include "pdf/images/image_worker_pool.h"
+#include "pdf/job/output_check.h"
+#include "pdf/job/preset_context.h"
+#include "pdf/job/progress.h"
+#include "pdf/job/reference_objects.h"
+#include "pdf/job/structural_passes.h"
 #include "pdf/qpdf_failure.h"
 
 namespace velloma {

@@ -1,4 +1,4 @@
-#include "pdf/compress/stream_filters.h"
+#include "pdf/images/stream_filters.h"
 
 #include <algorithm>
 #include <optional>

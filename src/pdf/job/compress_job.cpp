@@ -1,4 +1,4 @@
-#include "pdf/compress/compress_job.h"
+#include "pdf/job/compress_job.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pdf/compress/output_check.h"
-#include "pdf/compress/preset_context.h"
-#include "pdf/compress/progress.h"
+#include "pdf/job/output_check.h"
+#include "pdf/job/preset_context.h"
+#include "pdf/job/progress.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/atomic_file.h"
 #include "platform/file_metadata.h"

@@ -4,7 +4,7 @@
 
 #include "common/event_emitter.h"
 #include "common/result.h"
-#include "pdf/compress/cancel_flag.h"
+#include "pdf/job/cancel_flag.h"
 #include "records/compress_records.h"
 
 namespace velloma {

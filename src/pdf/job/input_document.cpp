@@ -1,8 +1,8 @@
-#include "pdf/compress/input_document.h"
+#include "pdf/job/input_document.h"
 
 #include <string_view>
 
-#include "pdf/compress/structural_passes.h"
+#include "pdf/job/structural_passes.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/file_metadata.h"
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/output_check.h"
+#include "pdf/job/output_check.h"
 
 #include <fmt/format.h>
 

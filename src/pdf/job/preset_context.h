@@ -6,8 +6,8 @@
 
 #include "common/event_emitter.h"
 #include "common/result.h"
-#include "pdf/compress/cancel_flag.h"
-#include "pdf/compress/input_document.h"
+#include "pdf/job/cancel_flag.h"
+#include "pdf/job/input_document.h"
 #include "records/compress_records.h"
 
 namespace velloma {

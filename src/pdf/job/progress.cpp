@@ -1,4 +1,4 @@
-#include "pdf/compress/progress.h"
+#include "pdf/job/progress.h"
 
 #include "records/records_json.h"
 

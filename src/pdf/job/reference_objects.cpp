@@ -1,4 +1,4 @@
-#include "pdf/compress/reference_objects.h"
+#include "pdf/job/reference_objects.h"
 
 #include <map>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "pdf/compress/structural_passes.h"
+#include "pdf/job/structural_passes.h"
 
 #include <qpdf/QPDFWriter.hh>
 
-#include "pdf/compress/output_check.h"
-#include "pdf/compress/stream_reads.h"
-#include "pdf/compress/structure_mends.h"
+#include "pdf/content/stream_reads.h"
+#include "pdf/job/output_check.h"
+#include "pdf/job/structure_mends.h"
 #include "pdf/qpdf_failure.h"
 #include "pdf/qpdf_sinks.h"
 #include "platform/atomic_file.h"

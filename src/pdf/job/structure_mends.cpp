@@ -1,4 +1,4 @@
-#include "pdf/compress/structure_mends.h"
+#include "pdf/job/structure_mends.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "pdf/compress/ocr_document_save.h"
+#include "pdf/ocr/ocr_document_save.h"
 
 #include <qpdf/QPDFWriter.hh>
 
-#include "pdf/compress/output_check.h"
+#include "pdf/job/output_check.h"
 #include "pdf/qpdf_failure.h"
 #include "pdf/qpdf_sinks.h"
 #include "platform/atomic_file.h"

@@ -1,9 +1,9 @@
-#include "pdf/compress/ocr_page_image.h"
+#include "pdf/ocr/ocr_page_image.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 

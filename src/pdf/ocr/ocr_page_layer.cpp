@@ -1,4 +1,4 @@
-#include "pdf/compress/ocr_page_layer.h"
+#include "pdf/ocr/ocr_page_layer.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/ocr_pages_folder.h"
+#include "pdf/ocr/ocr_pages_folder.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

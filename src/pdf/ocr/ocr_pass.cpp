@@ -1,4 +1,4 @@
-#include "pdf/compress/ocr_pass.h"
+#include "pdf/ocr/ocr_pass.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -19,12 +19,12 @@
 #include "ocr/ocr_page_helpers.h"
 #include "ocr/ocr_runner.h"
 #include "ocr/ocr_text_layer.h"
-#include "pdf/compress/ocr_document_save.h"
-#include "pdf/compress/ocr_page_image.h"
-#include "pdf/compress/ocr_page_layer.h"
-#include "pdf/compress/ocr_pages_folder.h"
-#include "pdf/compress/preset_context.h"
-#include "pdf/compress/progress.h"
+#include "pdf/job/preset_context.h"
+#include "pdf/job/progress.h"
+#include "pdf/ocr/ocr_document_save.h"
+#include "pdf/ocr/ocr_page_image.h"
+#include "pdf/ocr/ocr_page_layer.h"
+#include "pdf/ocr/ocr_pages_folder.h"
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/file_metadata.h"

@@ -7,7 +7,7 @@
 
 #include "common/event_emitter.h"
 #include "ocr/ocr_recogniser.h"
-#include "pdf/compress/cancel_flag.h"
+#include "pdf/job/cancel_flag.h"
 #include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {

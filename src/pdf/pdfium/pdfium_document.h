@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "pdf/compress/cancel_flag.h"
-#include "pdf/compress/pixel_image.h"
+#include "pdf/images/codecs/pixel_image.h"
+#include "pdf/job/cancel_flag.h"
 #include "pdf/pdfium/pdfium_api.h"
 #include "pdf/pdfium/pdfium_library.h"
 

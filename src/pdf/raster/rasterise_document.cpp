@@ -1,4 +1,4 @@
-#include "pdf/compress/rasterise_document.h"
+#include "pdf/raster/rasterise_document.h"
 
 #include <fmt/format.h>
 #include <qpdf/QPDF.hh>
@@ -12,11 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "pdf/compress/image_codecs.h"
-#include "pdf/compress/progress.h"
-#include "pdf/compress/rasterised_pdf.h"
-#include "pdf/compress/structural_passes.h"
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/job/progress.h"
+#include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_document.h"
+#include "pdf/raster/rasterised_pdf.h"
 
 namespace velloma {
 

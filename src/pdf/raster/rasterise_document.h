@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "pdf/compress/preset_context.h"
+#include "pdf/job/preset_context.h"
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf/pdfium/pdfium_library.h"
 

@@ -1,4 +1,4 @@
-#include "pdf/compress/rasterised_pdf.h"
+#include "pdf/raster/rasterised_pdf.h"
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "pdf/compress/image_codecs.h"
+#include "pdf/images/codecs/image_codecs.h"
 
 namespace velloma {
 namespace {
