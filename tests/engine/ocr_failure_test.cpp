@@ -48,24 +48,36 @@ std::string without_id(std::string pdf) {
     return pdf;
 }
 
-// Sets TMPDIR for one case and puts it back.
+// Sets TMPDIR for one case and puts it back; the runtime folder, which would be used before
+// TMPDIR, is unset meanwhile.
 class TempFolderVariable {
   public:
-    explicit TempFolderVariable(const std::string& value) {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
+    explicit TempFolderVariable(const std::string& value)
+        : old_temp_(saved("TMPDIR")), old_runtime_(saved("XDG_RUNTIME_DIR")) {
         ::setenv("TMPDIR", value.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     ~TempFolderVariable() {
-        if (old_) {
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
+        restore("TMPDIR", old_temp_);
+        restore("XDG_RUNTIME_DIR", old_runtime_);
     }
 
   private:
-    std::optional<std::string> old_;
+    static std::optional<std::string> saved(const char* name) {
+        if (const char* value = std::getenv(name))
+            return value;
+        return std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> old_temp_;
+    std::optional<std::string> old_runtime_;
 };
 
 constexpr Preset every_preset[] = {Preset::none, Preset::maximum, Preset::balanced, Preset::quality,
@@ -93,12 +105,15 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
         // Takes no new entries, even from root.
         {"temporary folder takes no new entries", [](const TempDir&) { return "/proc"; },
          one_drawn_page(), "OCR: save image failed: ", all},
+        // Only root can plant it inside this user's own work folder.
         {"page folder owned by another user",
          [](const TempDir& d) {
-             fs::create_directory(d.file("tmp"));
-             fs::create_directory(d.file("tmp/velloma-ocr-pages"));
-             fs::permissions(d.file("tmp/velloma-ocr-pages"), fs::perms::owner_all);
-             if (::chown(d.file("tmp/velloma-ocr-pages").c_str(), ::geteuid() + 1, -1) != 0)
+             const std::string ours = d.file("tmp/velloma-" + std::to_string(::geteuid()));
+             const std::string pages = ours + "/velloma-ocr-pages";
+             fs::create_directories(pages);
+             fs::permissions(ours, fs::perms::owner_all);
+             fs::permissions(pages, fs::perms::owner_all);
+             if (::chown(pages.c_str(), ::geteuid() + 1, -1) != 0)
                  return std::string();
              return d.file("tmp");
          },
