@@ -71,8 +71,6 @@ AppRuntime::AppRuntime(Context context, PluginList plugins, SetupHook setup, Com
 }
 
 AppRuntime::~AppRuntime() {
-    if (answers_ != nullptr)
-        g_object_unref(answers_);
     if (web_context_ != nullptr)
         g_object_unref(web_context_);
 }
@@ -88,7 +86,6 @@ Status AppRuntime::start() {
     g_object_unref(manager);
     if (web_context_ == nullptr)
         return fail("cannot create the web view environment");
-    answers_ = jsc_context_new();
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -230,12 +227,10 @@ void AppRuntime::create_window(const WindowConfig& config) {
                          return FALSE;
                      }),
                      open.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* w = static_cast<OpenWindow*>(data);
-                         w->closed = true;
-                         w->runtime->window_closed();
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<AppRuntime*>(self)->window_closed();
                      }),
-                     open.get());
+                     this);
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* w = static_cast<OpenWindow*>(data);
@@ -393,9 +388,6 @@ Status AppRuntime::emit(std::string_view event, std::string_view payload_json) {
                                      json::quote(event), payload_json);
     loop_.post([this, script = std::move(script)] {
         for (const auto& window : windows_) {
-            // Jobs go on after their window closed; their events have nowhere to go.
-            if (window->closed)
-                continue;
             webkit_web_view_evaluate_javascript(window->control->view(), script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
@@ -405,19 +397,19 @@ Status AppRuntime::emit(std::string_view event, std::string_view payload_json) {
 }
 
 void AppRuntime::on_message(OpenWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // The value and its context are WebKit's and valid during this call only: WebKit lets its
-    // context go once messages pause and makes a new one for the next. Only the reply is kept;
-    // the answer is made on the main thread in the program's own context.
     webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    Responder respond = [this, reply, answered](Result<std::string> result) {
+    Responder respond = [this, reply, js, answered](Result<std::string> result) {
         if (answered->exchange(true))
             return;
-        loop_.post([this, reply, text = answer_json(result)] {
-            JSCValue* answer = jsc_value_new_string(answers_, text.c_str());
+        loop_.post([reply, js, text = answer_json(result)] {
+            JSCValue* answer = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, answer);
             g_object_unref(answer);
             webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
         });
     };
 

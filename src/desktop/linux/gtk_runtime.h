@@ -52,7 +52,6 @@ class AppRuntime : public Shell, public AppServices {
         std::string page;               // the interface's address
         bool interface_loaded = false;  // the interface finished loading at least once
         bool restoring = false;         // reloaded after its web process ended
-        bool closed = false;            // its window and view are gone
     };
 
     void serve(WebKitURISchemeRequest* request);
@@ -82,8 +81,6 @@ class AppRuntime : public Shell, public AppServices {
     SoupHttps https_;
     std::string token_;
     WebKitWebContext* web_context_ = nullptr;
-    // Where the page's answers are made, on the main thread, for the program's whole run.
-    JSCContext* answers_ = nullptr;
     std::vector<std::unique_ptr<OpenWindow>> windows_;
     int open_windows_ = 0;
     std::atomic<bool> ended_{false};
