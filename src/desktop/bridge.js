@@ -37,6 +37,16 @@
     return null;
   };
 
+  // Calls waiting for their answer, by id. The native side answers through __answer, in order
+  // with the events it emitted before; the message's own reply only says whether it was taken.
+  // Ids carry this document's own random part, so a late answer meant for an earlier document
+  // of the window can never settle a call of this one.
+  const pending = new Map();
+  const documentPart = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) =>
+    n.toString(16),
+  ).join("");
+  let nextCall = 1;
+
   const invoke = (cmd, args) => {
     const name = String(cmd);
     let found;
@@ -46,22 +56,29 @@
       found = String(failure?.message ?? failure);
     }
     if (found) return Promise.reject(`invalid args for command ${name}: the arguments hold ${found}`);
+    const id = `${documentPart}-${nextCall++}`;
     let sent;
     try {
-      sent = channel.postMessage({ token, cmd: name, args: args ?? {} });
+      sent = channel.postMessage({ token, id, cmd: name, args: args ?? {} });
     } catch (failure) {
       return Promise.reject(String(failure?.message ?? failure));
     }
-    return sent.then(
-      (text) => {
-        const answer = JSON.parse(text);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      },
-      (failure) => {
-        throw String(failure?.message ?? failure);
-      },
-    );
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      sent.then(undefined, (failure) => {
+        pending.delete(id);
+        reject(String(failure?.message ?? failure));
+      });
+    });
+  };
+
+  // Called by the native side with a call's answer: {ok:true,value} or {ok:false,error}.
+  const answer = (id, outcome) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (outcome.ok) call.resolve(outcome.value);
+    else call.reject(outcome.error);
   };
 
   const listen = (event, handler) => {
@@ -86,7 +103,7 @@
   };
 
   Object.defineProperty(window, "__VELLOMA__", {
-    value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+    value: Object.freeze({ invoke, listen, __dispatch: dispatch, __answer: answer }),
     writable: false,
     configurable: false,
   });

@@ -95,6 +95,16 @@ TEST(DesktopProgram, KeepsItsInterfaceAndAnswersEveryCall) {
     }
     EXPECT_EQ(answer_of(session->invoke("get_arch", R"({"deep":[[[[[[1]]]]]]})")).text, "x86_64");
 
+    // Messages posted past the bridge, without the page's token or a call id, are refused.
+    auto forged = session->run_script(
+        "const done = arguments[arguments.length - 1];"
+        "const post = (m) => window.webkit.messageHandlers.velloma.postMessage(m).then("
+        "  () => 'taken', (e) => String(e?.message ?? e));"
+        "Promise.all([post({ id: 'a-1', cmd: 'get_arch', args: {} }),"
+        "  post({ token: 'guess', id: 'a-2', cmd: 'get_arch', args: {} }),"
+        "  post('get_arch')]).then((all) => done(all.join('|')));");
+    EXPECT_EQ(text_of(forged), "invalid message|invalid message|invalid message");
+
     // A blank page in the main frame is refused; frames inside the page may still be blank.
     ASSERT_TRUE(session->run_script(
         "const done = arguments[arguments.length - 1];"

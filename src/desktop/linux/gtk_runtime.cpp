@@ -227,10 +227,12 @@ void AppRuntime::create_window(const WindowConfig& config) {
                          return FALSE;
                      }),
                      open.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<AppRuntime*>(self)->window_closed();
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* w = static_cast<OpenWindow*>(data);
+                         w->closed = true;
+                         w->runtime->window_closed();
                      }),
-                     this);
+                     open.get());
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* w = static_cast<OpenWindow*>(data);
@@ -271,6 +273,8 @@ void AppRuntime::on_load_changed(OpenWindow& window, WebKitLoadEvent event) {
     WebKitWebView* view = window.control->view();
     const char* uri = webkit_web_view_get_uri(view);
     const std::string_view shown = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_COMMITTED)
+        ++window.document;
     if (event == WEBKIT_LOAD_FINISHED && is_local_page(shown)) {
         window.interface_loaded = true;
         window.restoring = false;
@@ -388,40 +392,48 @@ Status AppRuntime::emit(std::string_view event, std::string_view payload_json) {
                                      json::quote(event), payload_json);
     loop_.post([this, script = std::move(script)] {
         for (const auto& window : windows_) {
-            webkit_web_view_evaluate_javascript(window->control->view(), script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            if (!window->closed)
+                run_script(*window, script);
         }
     });
     return {};
 }
 
+// WebKit hands the message over in a script context of its own, which it lets go 10 s after
+// its last use and then replaces. An answer made later in that context is serialised by WebKit
+// in the newer one, whose string table is then left holding a string freed with the old
+// context; releasing the newer context read that freed memory and crashed the program. So
+// nothing of WebKit's script contexts is kept past this handler: the answer goes back as a
+// script in the page, in order with the events, and the reply only says the call was taken.
 void AppRuntime::on_message(OpenWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    Responder respond = [this, reply, js, answered](Result<std::string> result) {
-        if (answered->exchange(true))
-            return;
-        loop_.post([reply, js, text = answer_json(result)] {
-            JSCValue* answer = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
-    };
-
     char* text = jsc_value_to_json(value, 0);
     auto message = json::parse(text != nullptr ? text : "");
     g_free(text);
     const json::Value* token = message ? message->find("token") : nullptr;
+    const json::Value* id = message ? message->find("id") : nullptr;
     const json::Value* cmd = message ? message->find("cmd") : nullptr;
     if (token == nullptr || token->kind != json::Kind::String || token->text != token_ ||
-        cmd == nullptr || cmd->kind != json::Kind::String) {
-        return respond(fail("invalid message"));
+        id == nullptr || id->kind != json::Kind::String || id->text.size() > 64 || cmd == nullptr ||
+        cmd->kind != json::Kind::String) {
+        webkit_script_message_reply_return_error_message(reply, "invalid message");
+        return;
     }
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Responder respond = [this, asker = &window, document = window.document,
+                         call = json::quote(id->text), answered](Result<std::string> result) {
+        if (answered->exchange(true))
+            return;
+        // The answer becomes part of a script, so a value that is not JSON is not sent as one.
+        if (result && !result->empty() && !json::parse(*result))
+            result = fail("the command's answer is not JSON");
+        std::string script = fmt::format("window.__VELLOMA__&&window.__VELLOMA__.__answer({},{});",
+                                         call, answer_json(result));
+        loop_.post([asker, document, script = std::move(script)] {
+            // A page loaded since (or no page at all) did not ask.
+            if (!asker->closed && asker->document == document)
+                run_script(*asker, script);
+        });
+    };
     Invocation call{cmd->text, {}, respond};
     if (const json::Value* args = message->find("args"); args && args->kind == json::Kind::Object) {
         call.args = *args;
@@ -430,6 +442,12 @@ void AppRuntime::on_message(OpenWindow& window, JSCValue* value, WebKitScriptMes
     }
     const char* uri = webkit_web_view_get_uri(window.control->view());
     router_->route(std::move(call), uri != nullptr && is_local_page(uri));
+}
+
+void AppRuntime::run_script(OpenWindow& window, const std::string& script) {
+    webkit_web_view_evaluate_javascript(window.control->view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void AppRuntime::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ class AppRuntime : public Shell, public AppServices {
         std::string page;               // the interface's address
         bool interface_loaded = false;  // the interface finished loading at least once
         bool restoring = false;         // reloaded after its web process ended
+        bool closed = false;            // its window is gone, and the view with it
+        std::uint64_t document = 0;     // counts the documents shown, each with its own bridge
     };
 
     void serve(WebKitURISchemeRequest* request);
@@ -68,6 +71,7 @@ class AppRuntime : public Shell, public AppServices {
     void create_window(const WindowConfig& config);
     void connect_drops(OpenWindow& window);
     void deliver(OpenWindow& window, const std::vector<PageEvent>& events);
+    static void run_script(OpenWindow& window, const std::string& script);
 
     Context context_;
     PluginList plugins_;
