@@ -91,6 +91,7 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
         std::string input;
         std::string reason_start;
         std::vector<Preset> presets;
+        bool broken_recogniser = false;  // a tesseract that fails on every page comes first
     };
     const std::vector<Preset> all(std::begin(every_preset), std::end(every_preset));
     const Case cases[] = {
@@ -124,6 +125,10 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
          one_drawn_page("[3 0 R 2 0 R]"),  // the node lists itself
          "OCR: cannot load PDF: PagesError: Loop detected in /Pages structure",
          {Preset::none}},
+        {"recogniser fails on every page", [](const TempDir& d) { return d.path().string(); },
+         one_drawn_page(),
+         "OCR: no page could be recognised (page 1: OCR failed: tesseract: cannot start)", all,
+         true},
     };
     for (const Case& c : cases) {
         for (Preset preset : c.presets) {
@@ -148,9 +153,18 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
             Result<CompressResult> result = fail("not run");
             {
                 TempFolderVariable variable(temp);
+                const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+                if (c.broken_recogniser) {
+                    fs::create_directories(dir.file("bin"));
+                    testing::write_file(dir.file("bin/tesseract"),
+                                        "#!/bin/sh\necho 'tesseract: cannot start' >&2\nexit 1\n");
+                    fs::permissions(dir.file("bin/tesseract"), fs::perms::owner_all);
+                    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+                }
                 ::testing::internal::CaptureStderr();
                 result = compress_document(settings, events, CancelToken());
                 ::testing::internal::GetCapturedStderr();
+                ::setenv("PATH", path.c_str(), 1);
             }
             ASSERT_TRUE(result) << result.error();
             ASSERT_TRUE(result->ocrError);

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ocr/new_file.h"
@@ -182,6 +184,11 @@ class OcrPass {
             return failure;
         discard_pending();
         pages_folder_.reset();
+        // Pages failing one by one cost only themselves, but when every page that needed
+        // recognition failed the file has no text layer at all, which the answer must say.
+        if (recognised_ == 0 && first_page_error_)
+            return PassFailure{fmt::format("OCR: no page could be recognised (page {}: {})",
+                                           first_page_error_->first, first_page_error_->second)};
         if (modified_) {
             document_.reset();  // PDFium's hold on the file is no longer needed
             attacher_->finish();
@@ -385,6 +392,7 @@ class OcrPass {
             report_page_error(entry.number, recognition.words.error());
             return std::nullopt;
         }
+        ++recognised_;
         if (recognition.words->empty())
             return std::nullopt;
         try {
@@ -399,8 +407,10 @@ class OcrPass {
         return std::nullopt;
     }
 
-    static void report_page_error(std::uint32_t number, const std::string& text) {
+    void report_page_error(std::uint32_t number, const std::string& text) {
         std::fputs(fmt::format("[OCR] Page {} error: {}\n", number, text).c_str(), stderr);
+        if (!first_page_error_)
+            first_page_error_.emplace(number, text);
     }
 
     void count_page() {
@@ -433,6 +443,8 @@ class OcrPass {
     std::string folder_error_;
     std::deque<PageEntry> pending_;
     std::uint32_t counted_ = 0;
+    std::uint32_t recognised_ = 0;  // pages whose recognition ran to the end, words or none
+    std::optional<std::pair<std::uint32_t, std::string>> first_page_error_;
     bool modified_ = false;
     std::optional<OcrLayerAttacher> attacher_;
 };
