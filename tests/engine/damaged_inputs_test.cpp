@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The trailer's /ID is new on every write.
-std::string without_id(std::string pdf) {
-    if (const auto at = pdf.rfind("/ID ["); at != std::string::npos) {
-        if (const auto end = pdf.find(']', at); end != std::string::npos)
-            pdf.erase(at, end + 1 - at);
-    }
-    return pdf;
-}
 using testing::TempDir;
 
 constexpr Preset every_preset[] = {Preset::none, Preset::maximum, Preset::balanced, Preset::quality,
@@ -146,8 +138,8 @@ TEST(DamagedInputs, UltraDrawsTheInputAsTheJobReadIt) {
     auto counts = rasterise_document(context, input, 40, 72);
     ASSERT_TRUE(counts) << counts.error();
     EXPECT_EQ(counts->imagesProcessed, 2u);
-    EXPECT_EQ(without_id(testing::read_file(dir.file("cut.pdf"))),
-              without_id(testing::read_file(dir.file("whole.pdf"))));
+    EXPECT_EQ(testing::without_id(testing::read_file(dir.file("cut.pdf"))),
+              testing::without_id(testing::read_file(dir.file("whole.pdf"))));
 }
 
 // A top node that is a page holding /Kids, with /Count -1, as fuzzing makes

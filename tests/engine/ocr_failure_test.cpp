@@ -37,17 +37,6 @@ std::string one_drawn_page(const std::string& kids = "[3 0 R]") {
         1, false);
 }
 
-// The /ID pair is new on every write.
-std::string without_id(std::string pdf) {
-    for (auto at = pdf.find("/ID"); at != std::string::npos; at = pdf.find("/ID", at + 1)) {
-        const auto end = pdf.find(']', at);
-        if (end == std::string::npos)
-            break;
-        pdf.replace(at, end + 1 - at, "/ID[]");
-    }
-    return pdf;
-}
-
 // Sets TMPDIR for one case and puts it back; the runtime folder, which would be used before
 // TMPDIR, is unset meanwhile.
 class TempFolderVariable {
@@ -169,8 +158,8 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
             ASSERT_TRUE(result) << result.error();
             ASSERT_TRUE(result->ocrError);
             EXPECT_TRUE(result->ocrError->starts_with(c.reason_start)) << *result->ocrError;
-            EXPECT_EQ(without_id(testing::read_file(dir.file("out.pdf"))),
-                      without_id(testing::read_file(dir.file("plain.pdf"))));
+            EXPECT_EQ(testing::without_id(testing::read_file(dir.file("out.pdf"))),
+                      testing::without_id(testing::read_file(dir.file("plain.pdf"))));
             EXPECT_EQ(result->outputSize, fs::file_size(dir.file("out.pdf")));
         }
     }
@@ -225,8 +214,8 @@ TEST(OcrFailure, WithoutTheRenderingLibraryTheResultLineSaysSo) {
         ASSERT_NE(reason, nullptr) << ocr.out;
         EXPECT_TRUE(reason->text.starts_with("libpdfium")) << ocr.out;
         EXPECT_EQ(json::parse(plain.out)->find("ocrError"), nullptr);
-        EXPECT_EQ(without_id(testing::read_file(dir.file("out.pdf"))),
-                  without_id(testing::read_file(dir.file("plain.pdf"))));
+        EXPECT_EQ(testing::without_id(testing::read_file(dir.file("out.pdf"))),
+                  testing::without_id(testing::read_file(dir.file("plain.pdf"))));
     }
 }
 

@@ -46,6 +46,17 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The trailer's /ID pair is new on every write; outputs are compared without it.
+inline std::string without_id(std::string pdf) {
+    for (auto at = pdf.find("/ID"); at != std::string::npos; at = pdf.find("/ID", at + 1)) {
+        const auto end = pdf.find(']', at);
+        if (end == std::string::npos)
+            break;
+        pdf.replace(at, end + 1 - at, "/ID[]");
+    }
+    return pdf;
+}
+
 inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
