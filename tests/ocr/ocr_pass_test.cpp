@@ -240,15 +240,23 @@ TEST_F(OcrPass, ALargePageIsRecognisedWithinTheCap) {
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
 }
 
-TEST_F(OcrPass, APageThatCannotBeDrawnCostsOnlyItself) {
+// Each page that cannot be drawn is reported on its own; with none of them recognised the file
+// has no text layer, and the pass says so.
+TEST_F(OcrPass, PagesThatCannotBeDrawnAreReportedAndWithNoneRecognisedThePassFails) {
     const std::string path = make_pdf({drawing_content, text_content, drawing_content});
     OcrPassOptions options = fake_recogniser("*) " + word_json + " ;;");
     options.render_time_limit = std::chrono::seconds(0);
     run(path, options);
+    const std::string reason =
+        "OCR: no page could be recognised (page 1: render failed: the page took longer than 0 s "
+        "to render)";
     EXPECT_EQ(errors,
               "[OCR] Page 1 error: render failed: the page took longer than 0 s to render\n"
-              "[OCR] Page 3 error: render failed: the page took longer than 0 s to render\n");
-    EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
+              "[OCR] Page 3 error: render failed: the page took longer than 0 s to render\n"
+              "[OCR] Error: " +
+                  reason + "\n");
+    EXPECT_EQ(failure, reason);
+    EXPECT_EQ(log.percents, (std::vector<double>{70, 80}));
 }
 
 TEST_F(OcrPass, ResultsAreCommittedInPageOrderWhateverOrderTheyFinishIn) {
@@ -260,6 +268,7 @@ TEST_F(OcrPass, ResultsAreCommittedInPageOrderWhateverOrderTheyFinishIn) {
                               "page_3.png) echo three >&2; exit 1 ;;"));
     EXPECT_EQ(errors,
               "[OCR] Page 1 error: OCR failed: one\n[OCR] Page 3 error: OCR failed: three\n");
+    EXPECT_FALSE(failure);  // pages failing beside a recognised one cost only themselves
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
 }
 
