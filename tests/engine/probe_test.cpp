@@ -222,14 +222,17 @@ TEST(Probe, CountsTextPagesThroughContentsReferencesAndArrays) {
     EXPECT_EQ(r->textPageCount, 3u);
 }
 
+// A 10 x 10 form XObject drawing this content.
+QPDFObjectHandle add_form(QPDF& pdf, const std::string& content) {
+    return testing::add_stream(pdf, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
+                               content);
+}
+
 TEST(Probe, CountsTextInsideFormXObjects) {
     TempDir dir;
     QPDF pdf;
     testing::start_document(pdf);
-    auto form = [&](const std::string& content) {
-        return testing::add_stream(pdf, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                   content);
-    };
+    auto form = [&](const std::string& content) { return add_form(pdf, content); };
     auto resources_with = [&](QPDFObjectHandle xobject) {
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Fm0", xobject);
@@ -267,10 +270,7 @@ TEST(PageText, SharedFormsAnswerEveryPageAsAWalkOfItsOwn) {
     TempDir dir;
     QPDF pdf;
     testing::start_document(pdf);
-    auto form = [&](const std::string& content) {
-        return testing::add_stream(pdf, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                   content);
-    };
+    auto form = [&](const std::string& content) { return add_form(pdf, content); };
     auto xobjects = [&](const std::vector<QPDFObjectHandle>& forms) {
         QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
         for (std::size_t i = 0; i < forms.size(); ++i)
