@@ -35,11 +35,21 @@ Result<std::filesystem::path> private_temp_folder(std::string_view name) {
     const std::filesystem::path folder = root / path_from_utf8(name);
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return fail(windows::last_error_text());
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    // Opened as itself, not as what a link names.
+    const HANDLE handle = ::CreateFileW(
+        folder.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
         return fail(windows::last_error_text());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = ::GetFileInformationByHandle(handle, &info);
+    const std::string error = read ? std::string() : windows::last_error_text();
+    ::CloseHandle(handle);
+    if (!read)
+        return fail(error);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return fail(utf8_from_path(folder) + " is not a folder");
     return folder;
 }

@@ -8,26 +8,7 @@ namespace {
 
 using windows_test::names_in;
 using windows_test::Scratch;
-
-// The temporary folder pointed at a scratch folder for one test.
-class TempFolderOverride {
-  public:
-    explicit TempFolderOverride(const std::filesystem::path& folder) {
-        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
-            wchar_t old[32768];
-            const DWORD n = ::GetEnvironmentVariableW(name, old, 32768);
-            saved_.push_back({name, n > 0 ? std::optional<std::wstring>(old) : std::nullopt});
-            ::SetEnvironmentVariableW(name, folder.c_str());
-        }
-    }
-    ~TempFolderOverride() {
-        for (const auto& [name, value] : saved_)
-            ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
-    }
-
-  private:
-    std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
-};
+using windows_test::TempFolderOverride;
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);

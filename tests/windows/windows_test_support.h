@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +57,26 @@ class Scratch {
 
   private:
     fs::path path_;
+};
+
+// The temporary folder pointed at a scratch folder for one test.
+class TempFolderOverride {
+  public:
+    explicit TempFolderOverride(const std::filesystem::path& folder) {
+        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+            wchar_t old[32768];
+            const DWORD n = ::GetEnvironmentVariableW(name, old, 32768);
+            saved_.push_back({name, n > 0 ? std::optional<std::wstring>(old) : std::nullopt});
+            ::SetEnvironmentVariableW(name, folder.c_str());
+        }
+    }
+    ~TempFolderOverride() {
+        for (const auto& [name, value] : saved_)
+            ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+    }
+
+  private:
+    std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
 };
 
 inline bool write_file(const fs::path& path, std::string_view bytes) {
