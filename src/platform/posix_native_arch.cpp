@@ -1,8 +1,8 @@
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "platform/native_arch.h"
 
 namespace velloma::platform {
@@ -34,12 +34,7 @@ ArchProbes system_arch_probes() {
                 return std::nullopt;
             return text;
         },
-        .environment = [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            if (value == nullptr)
-                return std::nullopt;
-            return std::string(value);
-        },
+        .environment = environment_variable,
         .exists =
             [](const std::filesystem::path& path) {
                 std::error_code ec;

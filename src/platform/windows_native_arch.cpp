@@ -1,9 +1,7 @@
 #include <windows.h>
 
-#include <vector>
-
+#include "platform/environment.h"
 #include "platform/native_arch.h"
-#include "platform/windows_text.h"
 
 namespace velloma::platform {
 
@@ -12,25 +10,6 @@ namespace {
 constexpr std::uint16_t arm64_machine = 0xAA64;  // IMAGE_FILE_MACHINE_ARM64
 // Fixed: it does not follow the system's own Windows folder.
 constexpr const wchar_t* arm64_system_folder = L"C:\\Windows\\SysArm64";
-
-std::optional<std::string> environment_value(const char* name) {
-    const std::wstring wide_name = windows::wide_from_utf8(name);
-    std::vector<wchar_t> value(256);
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                       static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-                return std::nullopt;
-            return std::string();
-        }
-        if (length < value.size())
-            // Not valid Unicode (an unpaired surrogate) counts as not set.
-            return windows::strict_utf8_from_wide(std::wstring_view(value.data(), length));
-        value.resize(length);
-    }
-}
 
 }  // namespace
 
@@ -41,7 +20,7 @@ ArchProbes system_arch_probes() {
         .read_file = [](const std::filesystem::path&) -> std::optional<std::string> {
             return std::nullopt;
         },
-        .environment = environment_value,
+        .environment = environment_variable,
         .exists =
             [](const std::filesystem::path& path) {
                 return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

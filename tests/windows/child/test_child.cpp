@@ -91,6 +91,26 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"grandchild")
         return start_grandchild(args);
+    if (mode == L"ocr") {
+        // A recogniser that reads no image: it answers one word, the image path it was given,
+        // once it finds its script in place.
+        if (::GetFileAttributesW(args[2].c_str()) == INVALID_FILE_ATTRIBUTES) {
+            put("  the script is missing  ", STD_ERROR_HANDLE);
+            return 1;
+        }
+        std::string text;
+        for (char c : utf8_from_wide(args[3])) {
+            if (c == '\\' || c == '"')
+                text += '\\';
+            text += c;
+        }
+        put("\r\n[\"" + text + "\", 1, 0.25, 0.5, 0.125, 0.0625]\r\n");
+        return 0;
+    }
+    if (mode == L"fail") {
+        put(" " + utf8_from_wide(args[2]) + "\r\n", STD_ERROR_HANDLE);
+        return 1;
+    }
     if (mode == L"reset") {
         // Resets the parent's event through its handle value: that works only when the handle
         // was inherited.
