@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitized format clean
+.PHONY: deps build run test test-sanitized test-windows format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,7 @@ test: CMAKE_ARGS += -DVELLOMA_AUTOMATION=ON
 test: build
 	cd ui && npm ci --no-audit --no-fund && npm test
 	$(MAKE) test-sanitized
+	$(MAKE) test-windows
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and command tests once more under AddressSanitizer and UBSan; only what they
@@ -32,8 +33,17 @@ test-sanitized:
 	  velloma-compress velloma-probe pdfium_stand_in third_party_licenses
 	cd $(SANITIZE_DIR)/tests && ./engine_tests --gtest_brief=1 && ./commands_tests --gtest_brief=1
 
+# The Windows forms, cross-built with mingw-w64 and tested under wine64 (no display needed);
+# the wine prefix is made inside the build folder.
+WINDOWS_DIR ?= build-windows
+test-windows: deps
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	bash scripts/windows-tests.sh $(WINDOWS_DIR)
+
 format:
 	find src tests bench support -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WINDOWS_DIR)

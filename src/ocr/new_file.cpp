@@ -1,22 +1,20 @@
 #include "ocr/new_file.h"
 
 #include <fmt/format.h>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+
 #include <random>
+
+#include "platform/exclusive_file.h"
 
 namespace velloma {
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out)
-        return fail(std::strerror(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return fail(std::strerror(errno));
-    return {};
+    auto file = platform::ExclusiveFile::create(path);
+    if (!file)
+        return fail(file.error());
+    if (auto written = file->write(bytes); !written)
+        return written;
+    return file->flush_and_close();
 }
 
 std::string random_name_suffix() {

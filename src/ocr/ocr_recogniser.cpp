@@ -1,8 +1,7 @@
 #include "ocr/ocr_recogniser.h"
 
-#include <cstdlib>
-
 #include "ocr/ocr_scripts.h"
+#include "platform/environment.h"
 
 namespace velloma {
 
@@ -32,9 +31,8 @@ std::string script_image_path(std::string resolved_path) {
 OcrRecogniser windows_ocr_recogniser() {
     return {"windows_ocr.ps1", windows_ocr_ps1_script(),
             [](const std::string& script, const std::string& image) {
-                const char* root = std::getenv("SystemRoot");
                 return windows_ocr_command(script, image,
-                                           root ? std::optional<std::string>(root) : std::nullopt);
+                                           platform::environment_variable("SystemRoot"));
             }};
 }
 

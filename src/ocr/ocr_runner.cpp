@@ -6,8 +6,10 @@
 
 #include "ocr/new_file.h"
 #include "ocr/ocr_output.h"
+#include "platform/error_text.h"
 #include "platform/private_temp_folder.h"
 #include "platform/process_runner.h"
+#include "platform/utf8_path.h"
 
 namespace velloma {
 
@@ -22,12 +24,6 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     return !in.bad() && content == bytes;
-}
-
-// UTF-8 on every platform (string() would use the Windows code page there).
-std::string path_text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 std::string script_failure(std::string_view description) {
@@ -73,7 +69,7 @@ Result<fs::path> ensure_ocr_script(const fs::path& folder, const OcrRecogniser& 
     fs::rename(staged, script, ec);
     if (ec) {
         fs::remove(staged, ec);
-        return fail(script_failure(ec.message()));
+        return fail(script_failure(platform::error_code_text(ec)));
     }
     return script;
 }
@@ -90,10 +86,10 @@ Result<std::vector<OcrBlock>> run_ocr_script(const OcrRecogniser& recogniser, co
     std::error_code ec;
     const fs::path resolved = fs::canonical(image, ec);
     if (ec)
-        return fail(fmt::format("Failed to resolve image path: {}", ec.message()));
+        return fail(fmt::format("Failed to resolve image path: {}", platform::error_code_text(ec)));
 
-    OcrCommand command =
-        recogniser.command(path_text(*script), script_image_path(path_text(resolved)));
+    OcrCommand command = recogniser.command(platform::utf8_from_path(*script),
+                                            script_image_path(platform::utf8_from_path(resolved)));
     platform::ProcessRequest request{std::move(command.program), std::move(command.arguments),
                                      options.time_limit, options.stop};
     auto outcome = platform::run_process(request);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::platform {
 
@@ -19,8 +20,8 @@ std::string_view kept_name(std::string_view target_name) {
 }
 
 std::string folder_of(const std::string& file) {
-    const auto folder = std::filesystem::path(file).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    const auto folder = path_from_utf8(file).parent_path();
+    return folder.empty() ? std::string(".") : utf8_from_path(folder);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& target,
     if (!resolved)
         return fail(resolved.error());
     file_handles::remove_abandoned_siblings(folder_of(*resolved),
-                                            std::filesystem::path(*resolved).filename().string());
+                                            utf8_from_path(path_from_utf8(*resolved).filename()));
     auto sibling = file_handles::create_sibling(*resolved, permissions_from);
     if (!sibling)
         return fail(sibling.error());

@@ -1,40 +1,19 @@
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "common/utf8.h"
+#include "platform/environment.h"
 #include "platform/native_arch.h"
 
 namespace velloma::platform {
 
 namespace {
 
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr bool targets_x86_64 = true;
-#else
-constexpr bool targets_x86_64 = false;
-#endif
-static_assert(targets_x86_64,
-              "compiled_arch says x86_64; a build for another target must change it");
-
 // Emulators answer uname() with the guest architecture; this file shows the host kernel's.
 constexpr const char* kernel_arch_file = "/proc/sys/kernel/arch";
 constexpr const char* arm64_cpu_register =
     "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1";
 constexpr const char* arm64_loader = "/lib/ld-linux-aarch64.so.1";
-
-// PROCESSOR_IDENTIFIER, lower-cased, naming an ARM processor anywhere in it.
-bool processor_identifier_names_arm(const ArchProbes& probes) {
-    auto identifier = probes.environment("PROCESSOR_IDENTIFIER");
-    if (!identifier || !is_valid_utf8(*identifier))
-        return false;
-    for (char& c : *identifier) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return identifier->find("arm") != std::string::npos;
-}
 
 std::string_view trim_line_end(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -55,12 +34,7 @@ ArchProbes system_arch_probes() {
                 return std::nullopt;
             return text;
         },
-        .environment = [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            if (value == nullptr)
-                return std::nullopt;
-            return std::string(value);
-        },
+        .environment = environment_variable,
         .exists =
             [](const std::filesystem::path& path) {
                 std::error_code ec;
@@ -68,6 +42,7 @@ ArchProbes system_arch_probes() {
                            std::filesystem::file_type::not_found &&
                        !ec;
             },
+        .native_machine = []() -> std::optional<std::uint16_t> { return std::nullopt; },
     };
 }
 
@@ -81,10 +56,6 @@ std::string_view native_arch(const ArchProbes& probes) {
     if (processor_identifier_names_arm(probes))
         return "arm64";
     return "x86_64";
-}
-
-std::string_view native_arch() {
-    return native_arch(system_arch_probes());
 }
 
 bool native_build_is_arm64(const ArchProbes& probes) {

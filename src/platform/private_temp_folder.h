@@ -7,7 +7,8 @@
 
 namespace velloma::platform {
 
-// The user's temporary folder: $TMPDIR when set and non-empty, else /tmp.
+// The user's temporary folder. POSIX: $TMPDIR when set and non-empty, else /tmp. Windows: the
+// one the system gives (GetTempPathW: %TMP%, else %TEMP%, else the user's profile folder).
 std::filesystem::path temp_root();
 
 // A folder of ours (for example "velloma-ocr"), created mode 0700 when missing, inside a
@@ -15,7 +16,9 @@ std::filesystem::path temp_root();
 // temporary folder, else (that name taken by another user) a folder of random name there, made
 // once and found again.
 // Each is used only when it is a real folder (not a link) owned by this user and not writable
-// by others. The error is the system's description of what failed.
+// by others. On Windows the folder goes straight into the user's temporary folder, which only
+// that user may use, and is used when it is a real folder (not a link or junction). The error
+// is the system's description of what failed.
 Result<std::filesystem::path> private_temp_folder(std::string_view name);
 
 }  // namespace velloma::platform

@@ -7,9 +7,11 @@
 
 namespace velloma::platform {
 
-// A file in the temporary folder that only this process can reach (it has no name, or loses
-// it at once) and that goes when closed: room on disk for data that would otherwise stay in
-// memory until the end of a job. Errors are the system's description.
+// A file in the temporary folder that only this process can reach and that goes when closed,
+// however the process ends: room on disk for data that would otherwise stay in memory until
+// the end of a job. On POSIX it has no name, or loses it at once. On Windows it loses its name
+// at once where the file system allows (NTFS on Windows 10); elsewhere the name stays while it
+// is open, shared with no other opener. Errors are the system's description.
 class SpillFile {
   public:
     static Result<SpillFile> create();

@@ -1,61 +1,84 @@
-#define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_text.h"
 
 namespace velloma::platform::file_handles {
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
+namespace fs = std::filesystem;
+using windows::last_error_text;
 
-std::string error_text(DWORD error) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text;
-    if (length > 0) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
-                                               nullptr, 0, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(size));
-        ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text.data(), size,
-                              nullptr, nullptr);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-            text.pop_back();
-    }
-    ::LocalFree(message);
-    return text.empty() ? "system error " + std::to_string(error) : text;
-}
+constexpr int sibling_attempts = 16;
 
 HANDLE as_handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+wchar_t upper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// Names that open a device in every folder: the part before the first dot, trailing spaces
+// dropped, is one of the system's device names (case does not matter).
+bool is_device_name(std::wstring_view file_name) {
+    std::wstring base(file_name.substr(0, file_name.find(L'.')));
+    while (!base.empty() && (base.back() == L' ' || base.back() == L':'))
+        base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(), upper);
+    static constexpr std::array<std::wstring_view, 6> names = {L"CON", L"PRN",    L"AUX",
+                                                               L"NUL", L"CONIN$", L"CONOUT$"};
+    if (std::find(names.begin(), names.end(), base) != names.end())
+        return true;
+    if (base.size() != 4 || !(base.starts_with(L"COM") || base.starts_with(L"LPT")))
+        return false;
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+           digit == L'\u00b3';
+}
+
+std::string not_regular(const std::string& target) {
+    return target + " is not a regular file";
+}
+
 }  // namespace
 
 Result<std::string> resolve_target(const std::string& target) {
-    const DWORD attributes = ::GetFileAttributesW(wide(target).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return fail(target + " is not a regular file");
+    const fs::path path = path_from_utf8(target);
+    if (is_device_name(path.filename().native()))
+        return fail(not_regular(target));
+    // Links are followed by the open; a folder needs the backup flag to be opened at all.
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return target;  // a new file, made by the write
+        return fail(windows::system_error_text(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK &&
+                         ::GetFileInformationByHandle(file, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ::CloseHandle(file);
+    if (!regular)
+        return fail(not_regular(target));
     return target;
 }
 
 void remove_abandoned_siblings(const std::string& folder, const std::string& target_name) {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (!is_sibling_file_name(it->path().filename().u8string(), target_name))
+    for (fs::directory_iterator it(path_from_utf8(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!is_sibling_file_name(utf8_from_path(it->path().filename()), target_name))
             continue;
         // Opens only when no handle is open on it, its writer's included; removed on close.
         const HANDLE file =
@@ -69,13 +92,13 @@ void remove_abandoned_siblings(const std::string& folder, const std::string& tar
 Result<Sibling> create_sibling(const std::string& resolved,
                                const std::optional<std::string>& permissions_from) {
     (void)permissions_from;  // a new file takes the folder's access rules
-    const std::filesystem::path replaced = std::filesystem::u8path(resolved);
-    std::filesystem::path folder = replaced.parent_path();
+    const fs::path replaced = path_from_utf8(resolved);
+    fs::path folder = replaced.parent_path();
     if (folder.empty())
         folder = ".";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::filesystem::path staged =
-            folder / std::filesystem::u8path(sibling_file_name(replaced.filename().u8string()));
+    for (int attempt = 0; attempt < sibling_attempts; ++attempt) {
+        const fs::path staged =
+            folder / path_from_utf8(sibling_file_name(utf8_from_path(replaced.filename())));
         // Open until renamed: read back meanwhile, and renamed while open.
         const HANDLE file =
             ::CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -84,9 +107,9 @@ Result<Sibling> create_sibling(const std::string& resolved,
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS)
                 continue;
-            return fail(error_text(error));
+            return fail(windows::system_error_text(error));
         }
-        return Sibling{resolved, staged.u8string(), reinterpret_cast<std::intptr_t>(file)};
+        return Sibling{resolved, utf8_from_path(staged), reinterpret_cast<std::intptr_t>(file)};
     }
     return fail("no unused file name found");
 }
@@ -96,7 +119,9 @@ Status write_all(std::intptr_t handle, const char* data, std::size_t size) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(as_handle(handle), data, chunk, &written, nullptr))
-            return fail(error_text(::GetLastError()));
+            return fail(last_error_text());
+        if (written == 0)
+            return fail("nothing written");
         data += written;
         size -= written;
     }
@@ -105,7 +130,7 @@ Status write_all(std::intptr_t handle, const char* data, std::size_t size) {
 
 Status sync(std::intptr_t handle) {
     if (!::FlushFileBuffers(as_handle(handle)))
-        return fail(error_text(::GetLastError()));
+        return fail(last_error_text());
     return {};
 }
 
@@ -115,13 +140,13 @@ void close_quietly(std::intptr_t handle) noexcept {
 
 void remove_quietly(const std::string& path) noexcept {
     if (!path.empty())
-        ::DeleteFileW(wide(path).c_str());
+        ::DeleteFileW(path_from_utf8(path).c_str());
 }
 
 Status replace(const std::string& staged, const std::string& target) {
-    if (!::MoveFileExW(wide(staged).c_str(), wide(target).c_str(),
+    if (!::MoveFileExW(path_from_utf8(staged).c_str(), path_from_utf8(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(error_text(::GetLastError()));
+        return fail(last_error_text());
     return {};
 }
 

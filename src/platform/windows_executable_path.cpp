@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 #include "platform/executable_path.h"
+#include "platform/windows_text.h"
 
 namespace velloma::platform {
 
@@ -12,7 +12,7 @@ Result<std::filesystem::path> executable_path() {
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
         if (length == 0)
-            return fail(std::system_category().message(int(GetLastError())));
+            return fail(windows::last_error_text());
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);

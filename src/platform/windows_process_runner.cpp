@@ -3,11 +3,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/process_command_line.h"
 #include "platform/process_runner.h"
+#include "platform/windows_text.h"
 
 namespace velloma::platform {
 
@@ -16,18 +16,7 @@ namespace {
 // How often a running process is checked for a stop request.
 constexpr DWORD stop_poll_ms = 50;
 
-std::string last_error_text() {
-    return std::system_category().message(int(GetLastError()));
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-    return out;
-}
+using windows::last_error_text;
 
 struct HandleCloser {
     void operator()(HANDLE h) const {
@@ -97,7 +86,8 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-    std::wstring command_line = wide(windows_command_line(request.program, request.arguments));
+    std::wstring command_line =
+        windows::wide_from_utf8(windows_command_line(request.program, request.arguments));
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,

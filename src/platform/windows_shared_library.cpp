@@ -2,19 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "platform/shared_library.h"
+#include "platform/windows_text.h"
 
 namespace velloma::platform {
 
-namespace {
-
-std::string last_error_text() {
-    return std::system_category().message(int(GetLastError()));
-}
-
-}  // namespace
+using windows::last_error_text;
 
 Result<SharedLibrary> SharedLibrary::open(const std::filesystem::path& path) {
     // No error dialog for a missing or broken file: the caller reports the failure itself.

@@ -1,17 +1,24 @@
 #include <windows.h>
 
+#include <fmt/xchar.h>
+
 #include <algorithm>
-#include <system_error>
+#include <random>
+#include <string>
 
 #include "platform/spill_file.h"
+#include "platform/windows_text.h"
 
 namespace velloma::platform {
 
 namespace {
 
-std::string last_error_text() {
-    return std::system_category().message(int(GetLastError()));
-}
+using windows::last_error_text;
+
+constexpr DWORD max_transfer = 1u << 30;
+constexpr int name_attempts = 16;
+// FileDispositionInfoEx, which mingw's headers declare only for a version number no build uses.
+constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 OVERLAPPED at(std::uint64_t offset) {
     OVERLAPPED position{};
@@ -20,29 +27,61 @@ OVERLAPPED at(std::uint64_t offset) {
     return position;
 }
 
-constexpr DWORD max_transfer = 1u << 30;
+HANDLE as_handle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+Result<std::wstring> temp_folder() {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length == 0)
+            return fail(last_error_text());
+        if (length < folder.size()) {
+            folder.resize(length);
+            return folder;
+        }
+        folder.resize(length + 1);
+    }
+}
+
+// Drops the open file's name at once where the file system can (POSIX semantics, Windows 10
+// and NTFS); elsewhere the name stays until the handle closes.
+void drop_name(HANDLE file) {
+    FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    ::SetFileInformationByHandle(file, disposition_info_ex, &disposition, sizeof disposition);
+}
 
 }  // namespace
 
 Result<SpillFile> SpillFile::create() {
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"vsp", 0, path) == 0)
-        return fail(last_error_text());
-    // Opened for this process alone, and deleted by the system when the handle is closed.
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        std::string error = last_error_text();
-        DeleteFileW(path);
-        return fail(error);
+    auto folder = temp_folder();
+    if (!folder)
+        return fail(folder.error());
+    std::random_device device;
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        const std::wstring path =
+            *folder + fmt::format(L"velloma-spill-{:08x}{:08x}.tmp", device(), device());
+        // Shared with nobody, and deleted by the system when the handle closes, however the
+        // process ends.
+        const HANDLE file = ::CreateFileW(
+            path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return fail(last_error_text());
+        }
+        drop_name(file);
+        return SpillFile(reinterpret_cast<std::intptr_t>(file));
     }
-    return SpillFile(reinterpret_cast<std::intptr_t>(file));
+    return fail("no unused file name found");
 }
 
 void SpillFile::close() {
     if (handle_ != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        ::CloseHandle(as_handle(handle_));
     handle_ = -1;
 }
 
@@ -51,12 +90,13 @@ Result<std::uint64_t> SpillFile::append(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         OVERLAPPED position = at(start + done);
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, max_transfer));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, max_transfer));
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written,
-                       &position) ||
-            written == 0)
+        if (!::WriteFile(as_handle(handle_), bytes.data() + done, chunk, &written, &position))
             return fail(last_error_text());
+        if (written == 0)
+            return fail("nothing written");
         done += written;
     }
     size_ += bytes.size();
@@ -67,11 +107,15 @@ Status SpillFile::read(std::uint64_t offset, std::span<std::uint8_t> buffer) con
     std::size_t done = 0;
     while (done < buffer.size()) {
         OVERLAPPED position = at(offset + done);
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, max_transfer));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, max_transfer));
         DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data() + done, chunk, &got,
-                      &position))
+        // A read at or past the end fails with ERROR_HANDLE_EOF instead of reading nothing.
+        if (!::ReadFile(as_handle(handle_), buffer.data() + done, chunk, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                return fail("file ends early");
             return fail(last_error_text());
+        }
         if (got == 0)
             return fail("file ends early");
         done += got;

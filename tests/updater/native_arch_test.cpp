@@ -32,6 +32,7 @@ struct FakeMachine {
                 return it->second;
             },
             .exists = [this](const std::filesystem::path& p) { return paths.contains(p.string()); },
+            .native_machine = {},  // a Windows probe: never asked on Linux
         };
     }
 };

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/exclusive_file.h"
 
 namespace velloma::updater {
 
 // One download's own installer file: a folder made fresh for it inside the download folder,
-// holding the file under the installer's name, created there with O_EXCL. No other download
+// holding the file under the installer's name, created there exclusively. No other download
 // can open, truncate or replace it. Unless kept, the file and its folder are removed when this
 // ends, so a failed download leaves nothing behind.
 class DownloadFile {
@@ -31,7 +33,7 @@ class DownloadFile {
   private:
     std::filesystem::path folder_;
     std::filesystem::path path_;
-    int fd_ = -1;
+    std::optional<platform::ExclusiveFile> file_;
     bool keep_ = false;
 };
 

@@ -6,8 +6,9 @@
 
 namespace velloma::updater {
 
-// Opens the file with the desktop's default handler for it, without a shell and without
-// waiting. The error is the system's description.
+// Opens the file with the system's default action for it (GIO's default handler on Linux, the
+// shell's on Windows), without a command interpreter and without waiting. The error is the
+// system's description.
 Status open_installer(const std::filesystem::path& path);
 
 }  // namespace velloma::updater

@@ -1,11 +1,11 @@
 #include "desktop/plugins/disk_plugin.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "common/command_errors.h"
 #include "common/json_writer.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::desktop {
 
@@ -13,9 +13,11 @@ namespace {
 
 // A dangling symbolic link counts as taken: writing through its name would still replace it.
 bool taken(const std::string& path) {
-    struct stat info {};
-    // A path that cannot be looked at (no access) counts as taken too.
-    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    std::error_code error;
+    // Only "no such entry" counts as free: a path that cannot be looked at (no access) counts
+    // as taken too.
+    return std::filesystem::symlink_status(platform::path_from_utf8(path), error).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "common/result.h"
@@ -15,7 +16,7 @@ inline constexpr const char* ocr_pages_folder_name = "velloma-ocr-pages";
 // The pass holds a lock on its folder for as long as it runs; the system lets go of it when
 // the process ends, however it ends. Making a folder first removes the folders whose lock
 // nobody holds: those of runs that were killed. Folders of passes running in other processes
-// stay. (Where the system has no such lock, nothing is removed.)
+// stay.
 class OcrPagesFolder {
   public:
     static Result<OcrPagesFolder> create();
@@ -30,9 +31,10 @@ class OcrPagesFolder {
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    OcrPagesFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
+    OcrPagesFolder(std::filesystem::path path, std::intptr_t lock)
+        : path_(std::move(path)), lock_(lock) {}
     std::filesystem::path path_;
-    int lock_ = -1;  // the open folder the lock is held on
+    std::intptr_t lock_ = -1;  // the open folder the lock is held on
 };
 
 }  // namespace velloma

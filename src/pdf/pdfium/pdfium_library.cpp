@@ -4,6 +4,7 @@
 
 #include "pdf/pdfium/pdfium_locator.h"
 #include "platform/shared_library.h"
+#include "platform/utf8_path.h"
 
 namespace velloma {
 
@@ -56,7 +57,8 @@ Status bind_exports(const platform::SharedLibrary& library, pdfium::Api& api) {
 
 Result<std::unique_ptr<PdfiumLibrary>> bind_pdfium(const std::filesystem::path& path) {
     auto failure = [&](const std::string& why) {
-        return fail(fmt::format("Failed to bind libpdfium at {}: {}", path.string(), why));
+        return fail(
+            fmt::format("Failed to bind libpdfium at {}: {}", platform::utf8_from_path(path), why));
     };
     auto library = platform::SharedLibrary::open(path);
     if (!library)

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/executable_path.h"
+#include "platform/utf8_path.h"
 
 namespace velloma {
 
@@ -39,7 +40,7 @@ Result<std::filesystem::path> locate_pdfium_library(const Result<std::filesystem
         dir = std::move(parent);
     }
     return fail(fmt::format("libpdfium ({}) not found. exe={}, tried {} bundle candidate(s)",
-                            pdfium_library_file, executable->string(), 1));
+                            pdfium_library_file, platform::utf8_from_path(*executable), 1));
 }
 
 Result<std::filesystem::path> locate_pdfium_library() {
