@@ -298,19 +298,34 @@ TEST_P(HostileInputs, EveryPageIsWrittenAndDrawnAsReadOrTheFileIsRefused) {
         const std::string in = dir.file("in.pdf");
         testing::write_file(in, input.pdf);
 
+        // A copy leaves the tree to the OCR pass, which reads it too.
+        const bool too_deep = input.refusal == page_tree_too_deep_text;
+        auto job = [&](Preset preset, const std::string& out) {
+            CompressSettings settings;
+            settings.inputPath = in;
+            settings.outputPath = out;
+            settings.preset = preset;
+            settings.ocr = preset == Preset::none;
+            testing::SilentEmitter events;
+            return compress_document(settings, events, CancelToken());
+        };
         Result<ProbeResult> probe = fail("not run");
         std::vector<Result<CompressResult>> results;
+        Result<CompressResult> copied = fail("not run");
         on_small_stack([&] {
             probe = probe_document(in);
-            for (Preset preset : input.presets) {
-                CompressSettings settings;
-                settings.inputPath = in;
-                settings.outputPath = dir.file("out-" + std::to_string(results.size()) + ".pdf");
-                settings.preset = preset;
-                testing::SilentEmitter events;
-                results.push_back(compress_document(settings, events, CancelToken()));
-            }
+            for (Preset preset : input.presets)
+                results.push_back(
+                    job(preset, dir.file("out-" + std::to_string(results.size()) + ".pdf")));
+            if (too_deep)
+                copied = job(Preset::none, dir.file("copy.pdf"));
         });
+        if (too_deep) {
+            ASSERT_TRUE(copied) << copied.error();
+            EXPECT_EQ(copied->ocrError,
+                      std::string("OCR: cannot load PDF: ") + page_tree_too_deep_text);
+            EXPECT_EQ(testing::read_file(dir.file("copy.pdf")), input.pdf);
+        }
 
         const std::vector<Colour> drawn = page_centres(in, dir.path() / "in");
         if (input.probe_error.empty()) {
