@@ -69,20 +69,20 @@ void add_content_streams(QPDFObjectHandle object, std::set<QPDFObjGen>& ids) {
     if (object.isStream() && object.getDict().hasKey("/PatternType"))
         ids.insert(object.getObjGen());
     std::vector<QPDFObjectHandle> pending{object.isStream() ? object.getDict() : object};
+    auto hold = [&](QPDFObjectHandle item) {
+        if (!item.isIndirect() && (item.isDictionary() || item.isArray()))
+            pending.push_back(std::move(item));
+    };
     while (!pending.empty()) {
-        QPDFObjectHandle value = pending.back();
+        QPDFObjectHandle value = std::move(pending.back());
         pending.pop_back();
         if (value.isDictionary()) {
             add_content_streams_of(value, ids);
-            for (auto& [key, item] : value.ditems()) {
-                if (!item.isIndirect())
-                    pending.push_back(item);
-            }
-        } else if (value.isArray()) {
-            for (QPDFObjectHandle item : value.aitems()) {
-                if (!item.isIndirect())
-                    pending.push_back(item);
-            }
+            for (const auto& [key, item] : value.getDictAsMap())
+                hold(item);
+        } else {
+            for (const QPDFObjectHandle& item : value.getArrayAsVector())
+                hold(item);
         }
     }
 }
