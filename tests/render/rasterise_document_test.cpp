@@ -13,6 +13,7 @@
 
 #include "fixture_pdf.h"
 #include "pdf/images/codecs/image_codecs.h"
+#include "pdf/job/compress_job.h"
 #include "pdf/job/preset_context.h"
 #include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_locator.h"
@@ -275,17 +276,14 @@ TEST(RasteriseDocument, JobsRunningAtTheSameTimeShareTheLibrarySafely) {
     }
 }
 
-TEST(RasteriseDocument, ADocumentWithoutPagesGivesAnEmptyPagesTree) {
+// An empty document written and answered as success would pass for the user's file.
+TEST(RasteriseDocument, ADocumentWithoutPagesIsRefusedAndNothingIsWritten) {
     Job job({});
     auto counts = job.run(100);
-    ASSERT_TRUE(counts) << counts.error();
-    EXPECT_EQ(counts->imagesProcessed, 0u);
-    EXPECT_EQ(job.app.events, (std::vector<std::string>{event("0.0", 0, 0), event("95.0", 0, 0),
-                                                        event("100.0", 0, 0)}));
-    QPDF out;
-    out.processFile(job.settings.outputPath.c_str());
-    EXPECT_EQ(out.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), 0);
-    EXPECT_EQ(out.getRoot().getKey("/Pages").getKey("/Kids").getArrayNItems(), 0);
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(counts.error(), no_pages_text);
+    EXPECT_TRUE(job.app.events.empty());
+    EXPECT_FALSE(fs::exists(job.settings.outputPath));
 }
 
 void expect_cancelled_without_files(Job& job) {

@@ -108,6 +108,14 @@ inline void write_text_pdf(const std::string& path,
     save(pdf, path, configure);
 }
 
+// One row of a cross-reference stream whose /W is [1 4 1].
+inline void append_xref_row(std::string& rows, int type, std::size_t field2, int field3) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        rows += static_cast<char>((field2 >> shift) & 0xFF);
+    rows += static_cast<char>(field3);
+}
+
 // A PDF written by hand from object texts (numbered from 1), with a classic cross-reference
 // table or a cross-reference stream.
 inline std::string raw_pdf(const std::vector<std::string>& objects, int root, bool xref_stream) {
@@ -132,15 +140,9 @@ inline std::string raw_pdf(const std::vector<std::string>& objects, int root, bo
     }
     offsets.push_back(xref);
     std::string rows;
-    auto row = [&](int type, std::size_t field2, int field3) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += static_cast<char>((field2 >> shift) & 0xFF);
-        rows += static_cast<char>(field3);
-    };
-    row(0, 0, 0);
+    append_xref_row(rows, 0, 0, 0);
     for (auto o : offsets)
-        row(1, o, 0);
+        append_xref_row(rows, 1, o, 0);
     body += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
             " /W [1 4 1] /Root " + std::to_string(root) + " 0 R /Length " +
             std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pdf/content/page_tree.h"
 #include "pdf/job/output_check.h"
 #include "pdf/job/preset_context.h"
 #include "pdf/job/progress.h"
@@ -36,6 +37,7 @@ bool is_encrypted(const InputDocument& input) {
 }
 
 // Only a document the object model read: the presets refuse the others with their own texts.
+// One whose catalog cannot be found has no pages.
 bool has_no_pages(const InputDocument& input) {
     if (!input.pdf)
         return false;
@@ -44,6 +46,14 @@ bool has_no_pages(const InputDocument& input) {
     } catch (...) {
         return false;
     }
+}
+
+// The presets walk the input's page tree through QPDF, which must find every page the
+// readers find and must not run out of stack.
+Status prepare_input_pages(const InputDocument& input) {
+    if (!input.pdf)
+        return {};
+    return prepare_page_tree(*input.pdf);
 }
 
 bool same_file(const std::string& input, const std::string& output,
@@ -114,9 +124,14 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     InputDocument document = read_input_document(settings.inputPath);
     if (is_encrypted(document))
         return fail(encrypted_pdf_text);
-    // An empty document is not what anyone asked for; only a copy keeps the file as it is.
-    if (settings.preset != Preset::none && has_no_pages(document))
-        return fail(no_pages_text);
+    // Only a copy keeps the file as it is; the other presets read its pages.
+    if (settings.preset != Preset::none) {
+        if (auto prepared = prepare_input_pages(document); !prepared)
+            return fail(prepared.error());
+        // An empty document is not what anyone asked for.
+        if (has_no_pages(document))
+            return fail(no_pages_text);
+    }
 
     const double h = settings.ocr ? 70.0 : 100.0;
     const PresetContext context{settings, app, cancel, h};

@@ -2,34 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <set>
-#include <vector>
-
+#include "pdf/content/page_tree.h"
 #include "pdf/qpdf_failure.h"
 
 namespace velloma {
 
 std::uint32_t page_tree_count(QPDF& pdf) {
-    std::uint32_t count = 0;
-    std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> nodes{pdf.getRoot().getKey("/Pages")};
-    while (!nodes.empty()) {
-        QPDFObjectHandle node = nodes.back();
-        nodes.pop_back();
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
-            continue;
-        if (!node.isDictionary())
-            continue;
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (!kids.isArray()) {
-            ++count;
-            continue;
-        }
-        // Reversed, so pages come off the stack in document order.
-        for (int i = kids.getArrayNItems(); i-- > 0;)
-            nodes.push_back(kids.getArrayItem(i));
-    }
-    return count;
+    return page_tree_shape(pdf).pages;
 }
 
 namespace {

@@ -12,8 +12,8 @@ namespace velloma {
 
 inline constexpr const char* output_unverified_text = "Output could not be verified: ";
 
-// The leaves of the page tree, read only (no repair, no page cache); a node met twice counts
-// once.
+// The pages of the page tree as readers count them (page_tree_shape), read only (no repair,
+// no page cache); a node met twice counts once.
 std::uint32_t page_tree_count(QPDF& pdf);
 
 // Opens a written file without recovery, lazily, and walks its page tree only; the error is

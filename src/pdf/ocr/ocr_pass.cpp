@@ -21,6 +21,7 @@
 #include "ocr/ocr_page_helpers.h"
 #include "ocr/ocr_runner.h"
 #include "ocr/ocr_text_layer.h"
+#include "pdf/content/page_tree.h"
 #include "pdf/job/preset_context.h"
 #include "pdf/job/progress.h"
 #include "pdf/ocr/ocr_document_save.h"
@@ -219,6 +220,9 @@ class OcrPass {
         try {
             pdf_->setSuppressWarnings(true);
             pdf_->processFile(output_path_.c_str());
+            // A copied input's tree has not been read by the job.
+            if (auto prepared = prepare_page_tree(*pdf_); !prepared)
+                return PassFailure{fmt::format("OCR: cannot load PDF: {}", prepared.error())};
             for (const QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf_).getAllPages())
                 pages_.push_back(page.getObjectHandle().getObjGen());
             attacher_.emplace(*pdf_);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/utf8.h"
+#include "pdf/content/page_tree.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/file_metadata.h"
 
@@ -133,6 +134,8 @@ Result<ProbeResult> probe_document(const std::string& path) {
         return fail("Failed to open PDF: " + current_qpdf_failure().text());
     }
 
+    if (auto prepared = prepare_page_tree(pdf); !prepared)
+        return fail("Failed to open PDF: " + prepared.error());
     try {
         const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
         result.pageCount = static_cast<std::uint32_t>(pages.size());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "pdf/images/codecs/image_codecs.h"
+#include "pdf/job/compress_job.h"
 #include "pdf/job/progress.h"
 #include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_document.h"
@@ -240,6 +241,9 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     const std::uint32_t reachable = (*document)->page_count();
     const std::uint32_t page_count = walked_page_count(*input.pdf).value_or(reachable);
     input.pdf.reset();  // only the bytes are read from here on
+    // Neither QPDF nor the renderer finds a page: an empty document is no answer.
+    if (page_count == 0)
+        return fail(no_pages_text);
     emit_compress_progress(context.app, {0, 0, page_count});
 
     auto pdf = std::make_unique<RasterisedPdf>();
