@@ -97,6 +97,23 @@ Bytes picture_rgb() {
     return p;
 }
 
+// The picture's green channel.
+Bytes picture_gray() {
+    const Bytes rgb = picture_rgb();
+    Bytes gray(std::size_t{W} * H);
+    for (std::size_t i = 0; i < gray.size(); ++i)
+        gray[i] = rgb[i * 3 + 1];
+    return gray;
+}
+
+// 256 RGB entries, every channel a different ramp.
+std::string ramp_palette() {
+    std::string palette;
+    for (int i = 0; i < 256; ++i)
+        palette += {char(i), char(255 - i), char(i / 2)};
+    return palette;
+}
+
 // Bands of one ink each: readers turn mixed inks into RGB in ways of their own, single inks
 // all alike.
 Bytes picture_cmyk() {
@@ -257,10 +274,7 @@ TEST_F(RenderCheck, WholeFilterChainsDecoded) {
 }
 
 TEST_F(RenderCheck, ColourSpacesJpegDataCannotCarryKeepTheImage) {
-    const Bytes rgb = picture_rgb();
-    Bytes gray(std::size_t{W} * H);
-    for (std::size_t i = 0; i < gray.size(); ++i)
-        gray[i] = rgb[i * 3 + 1];
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
     const std::string separation =
         "[/Separation /Black /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
         "/C1 [0 0 0 1] /N 1 >>]";
@@ -375,13 +389,8 @@ std::string icc_profile(std::uint32_t channels, double gamma) {
 
 // Rendered by poppler, which draws ICCBased images through their profiles.
 TEST_F(RenderCheck, ProfilesOtherThanSrgbAreConvertedBeforeTheSpaceIsReplaced) {
-    const Bytes rgb = picture_rgb();
-    Bytes gray(std::size_t{W} * H);
-    for (std::size_t i = 0; i < gray.size(); ++i)
-        gray[i] = rgb[i * 3 + 1];
-    std::string palette;
-    for (int i = 0; i < 256; ++i)
-        palette += {char(i), char(255 - i), char(i / 2)};
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
+    const std::string palette = ramp_palette();
     struct ProfileCase {
         const char* name;
         std::string profile;
@@ -415,6 +424,32 @@ TEST_F(RenderCheck, ProfilesOtherThanSrgbAreConvertedBeforeTheSpaceIsReplaced) {
             full_page(b, image), c.name, c.replaced, c.channels == 1 ? 1 : 0, 0, Renderer::poppler);
         EXPECT_LT(difference, max_difference) << c.name;
     }
+}
+
+// One profile stream under several images, directly and as a palette's base: it is read once
+// and each image still goes through it.
+TEST_F(RenderCheck, ImagesSharingOneProfileAreEachConvertedThroughIt) {
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
+    const std::string palette = ramp_palette();
+    test::PdfBuilder b;
+    const std::string profile = b.add_stream("<< /N 3 >>", icc_profile(3, 1.0)).unparse();
+    const std::string direct = "/ColorSpace [/ICCBased " + profile + "] /Filter /DCTDecode";
+    const std::string indexed = "/ColorSpace [/Indexed [/ICCBased " + profile + "] 255 <" +
+                                hex(Bytes(palette.begin(), palette.end())) +
+                                "] /Filter /FlateDecode";
+    b.add_page({b.add_stream(image_dictionary(direct), jpeg_of(rgb, PixelLayout::Rgb8)),
+                b.add_stream(image_dictionary(indexed), test::deflate(test::bytes_text(gray), 0)),
+                b.add_stream(image_dictionary(direct), jpeg_of(rgb, PixelLayout::Rgb8, 90))});
+    QPDFObjectHandle page = b.pdf.getAllPages()[0];
+    page.getKey("/Contents")
+        .replaceStreamData(
+            "q 612 0 0 264 0 0 cm /Im001 Do Q q 612 0 0 264 0 264 cm /Im002 Do Q "
+            "q 612 0 0 264 0 528 cm /Im003 Do Q",
+            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    const std::string in = dir.file("in.pdf");
+    b.write(in);
+    EXPECT_LT(compress_and_compare(in, "three images, one profile", 3, 0, 0, Renderer::poppler),
+              max_difference);
 }
 
 // The samples of an image under an sRGB profile are not touched: it comes out as the same

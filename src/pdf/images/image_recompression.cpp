@@ -362,7 +362,7 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
         return fail("No dimensions");
 
     // Samples under a profile are converted as they are; the gray shortcut would skip that.
-    const std::shared_ptr<const std::vector<std::uint8_t>> profile =
+    const std::shared_ptr<const ColourProfile> profile =
         job.colour ? job.colour->icc_profile : nullptr;
     auto decoded =
         decode_stored(job.filter, std::move(data), job, options.force_grayscale && !profile);
@@ -374,7 +374,7 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
         return fail(size_mismatch(image.width, image.height, job));
     // DeviceGray and DeviceRGB replace the space: the colours must be sGray's and sRGB's.
     if (profile)
-        if (auto converted = convert_to_standard_colours(image, *profile); !converted)
+        if (auto converted = profile->convert(image); !converted)
             return fail(converted.error());
 
     if (options.dpi < 72) {
