@@ -14,4 +14,9 @@ void AtomicFileSink::write(unsigned char const* data, size_t length) {
         throw std::runtime_error(written.error());
 }
 
+void SpillFileSink::write(unsigned char const* data, size_t length) {
+    if (auto written = file_.append({data, length}); !written)
+        throw std::runtime_error(written.error());
+}
+
 }  // namespace velloma

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/spill_file.h"
 
 namespace velloma {
 
-// What QPDF's writer writes into: a string in memory, or an AtomicFile with every write
-// checked (a failed write ends the writer with the system's description).
+// What QPDF's writer writes into: a string in memory, or an AtomicFile or a SpillFile with
+// every write checked (a failed write ends the writer with the system's description).
 class StringSink : public Pipeline {
   public:
     explicit StringSink(std::string& out) : Pipeline("memory", nullptr), out_(out) {}
@@ -29,6 +30,17 @@ class AtomicFileSink : public Pipeline {
 
   private:
     platform::AtomicFile& file_;
+};
+
+class SpillFileSink : public Pipeline {
+  public:
+    explicit SpillFileSink(platform::SpillFile& file)
+        : Pipeline("spill file", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t length) override;
+    void finish() override {}
+
+  private:
+    platform::SpillFile& file_;
 };
 
 }  // namespace velloma

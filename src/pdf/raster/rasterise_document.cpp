@@ -16,6 +16,7 @@
 #include "pdf/job/progress.h"
 #include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_document.h"
+#include "pdf/raster/profiled_images.h"
 #include "pdf/raster/rasterised_pdf.h"
 
 namespace velloma {
@@ -218,6 +219,27 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
     return RasterisedPage{std::move(*jpeg), w, h, gray, page.width(), page.height()};
 }
 
+// A document whose ICC images the renderer would draw as device colours is drawn from a copy
+// in which they are converted; the input's bytes then go, so one copy is held at a time.
+bool draw_colour_managed(const PdfiumLibrary& library, InputDocument& input,
+                         std::unique_ptr<PdfiumDocument>& document,
+                         std::optional<platform::SpillFile>& converted) {
+    if (convert_profiled_images(*input.pdf) == 0)
+        return false;
+    auto written = write_for_rendering(*input.pdf);
+    if (!written)
+        return false;  // drawn from the input as it is
+    converted = std::move(*written);
+    auto reopened = PdfiumDocument::open_spilled(library, *converted);
+    if (!reopened) {
+        converted.reset();
+        return false;
+    }
+    document = std::move(*reopened);
+    input = {};
+    return true;
+}
+
 // The renderer reads the bytes the job read, so a file cut or changed while the pages are
 // drawn cannot give blank pages; a file the object model cannot read is refused as the other
 // presets refuse it.
@@ -230,6 +252,7 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
         return fail(library.error());
     if (!input.read_failure.empty())
         return fail("Could not open PDF for rasterization: " + input.read_failure);
+    std::optional<platform::SpillFile> converted;  // declared before the document reading it
     auto document = PdfiumDocument::open_bytes(
         **library, std::string_view(input.bytes.data(), input.bytes.size()));
     if (!document)
@@ -237,8 +260,10 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     if (!input.pdf)
         return fail(input.load_failure);
 
-    const std::uint32_t reachable = (*document)->page_count();
+    std::uint32_t reachable = (*document)->page_count();
     const std::uint32_t page_count = walked_page_count(*input.pdf).value_or(reachable);
+    if (draw_colour_managed(**library, input, *document, converted))
+        reachable = (*document)->page_count();
     input.pdf.reset();  // only the bytes are read from here on
     emit_compress_progress(context.app, {0, 0, page_count});
 
