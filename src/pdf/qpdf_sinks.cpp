@@ -15,8 +15,10 @@ void AtomicFileSink::write(unsigned char const* data, size_t length) {
 }
 
 void SpillFileSink::write(unsigned char const* data, size_t length) {
-    if (auto written = file_.append({data, length}); !written)
+    if (auto written = file_.append({data, length}); !written) {
+        failed_ = true;
         throw std::runtime_error(written.error());
+    }
 }
 
 }  // namespace velloma

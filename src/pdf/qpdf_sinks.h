@@ -38,9 +38,12 @@ class SpillFileSink : public Pipeline {
         : Pipeline("spill file", nullptr), file_(file) {}
     void write(unsigned char const* data, size_t length) override;
     void finish() override {}
+    // A write to the file failed (no room on disk, say).
+    bool failed() const { return failed_; }
 
   private:
     platform::SpillFile& file_;
+    bool failed_ = false;
 };
 
 }  // namespace velloma

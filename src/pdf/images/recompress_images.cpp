@@ -248,10 +248,9 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     } catch (...) {
         // The document stays as QPDF read it.
     }
-    auto intermediate = qpdf_prepass_to_memory(*input.pdf);
+    auto intermediate = qpdf_prepass_to_memory(*input.pdf, [&input] { input = {}; });
     if (!intermediate)
         return fail(intermediate.error());
-    input = {};
 
     auto loaded = qpdf_read_memory(*intermediate, settings.outputPath);
     if (!loaded)

@@ -317,7 +317,9 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     }
     if (auto finished = pipeline.finish_all(); !finished)
         return fail(finished.error());
-    document->reset();  // the renderer's caches are not needed for writing
+    document->reset();  // the renderer's caches are not needed for writing, nor the input
+    converted.reset();
+    input = {};
 
     // The built document goes to the final pass in memory: no intermediate file.
     if (auto completed = pdf->complete(); !completed)
