@@ -6,7 +6,8 @@
 # second one of the same pages that shares nothing between the copies (six times the bytes),
 # to show how memory grows with the input's size. With
 # BEFORE_BUILD set to another build folder, that build's velloma-compress runs in each round
-# too, for a before/after comparison. Every velloma output is checked with `qpdf --check`.
+# too, for a before/after comparison. Every velloma output is checked with `qpdf --check`
+# (minutes per output: CHECK=0 skips it for quick memory figures).
 #   bench/ultra-pages.sh [CORPUS_DIR]      (BUILD_DIR defaults to build; PEER=0 skips gs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +45,7 @@ for ((round = 1; round <= runs; round++)); do
       esac
       status=0
       /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >/dev/null 2>"$work/stderr" || status=$?
-      if [ "$status" = 0 ] && [ "$tool" != gs-pdfimage24 ]; then
+      if [ "$status" = 0 ] && [ "$tool" != gs-pdfimage24 ] && [ "${CHECK:-1}" = 1 ]; then
         qpdf --check "$out" >/dev/null 2>&1 || [ $? = 3 ] || status=check
       fi
       echo "$input/$tool $(tail -1 "$work/time") $(stat -c %s "$out" 2>/dev/null || echo 0) $status" >>"$work/results"

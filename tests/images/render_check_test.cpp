@@ -181,6 +181,9 @@ struct ProfileCase {
     std::string space;  // "{p}" stands for the profile's reference
     std::string entries, data;
     std::uint32_t replaced = 1;  // by the image presets
+    // The space an object of its own, written compressed in an object stream, so the file's
+    // bytes do not name it.
+    bool space_in_object_stream = false;
 };
 
 class RenderCheck : public ::testing::Test {
@@ -205,10 +208,19 @@ class RenderCheck : public ::testing::Test {
         QPDFObjectHandle profile = b.add_stream(fmt::format("<< /N {} >>", c.channels), c.profile);
         std::string space = c.space;
         space.replace(space.find("{p}"), 3, profile.unparse());
+        if (c.space_in_object_stream)
+            space = b.add_object(space).unparse();
         QPDFObjectHandle image =
             b.add_stream(image_dictionary("/ColorSpace " + space + " " + c.entries), c.data);
         const bool ultra = preset == Preset::ultra;
-        return compress_and_compare(full_page(b, image), c.name, ultra ? 1 : c.replaced,
+        std::string in = full_page(b, image);
+        if (c.space_in_object_stream) {
+            QPDFWriter writer(b.pdf, in.c_str());
+            writer.setObjectStreamMode(qpdf_o_generate);
+            writer.setCompressStreams(true);
+            writer.write();
+        }
+        return compress_and_compare(in, c.name, ultra ? 1 : c.replaced,
                                     !ultra && c.channels == 1 ? 1 : 0, 0, Renderer::poppler,
                                     preset);
     }
@@ -491,6 +503,8 @@ TEST_F(RenderCheck, UltraDrawsImagesUnderProfilesInTheirColours) {
         {"palette over RGB, red and blue swapped", swapped_profile(), 3,
          "[/Indexed [/ICCBased {p}] 255 <" + hex(Bytes(palette.begin(), palette.end())) + "]",
          "/Filter /FlateDecode", test::deflate(test::bytes_text(gray))},
+        {"RGB JPEG, red and blue swapped, space in an object stream", swapped_profile(), 3,
+         "[/ICCBased {p}]", "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 1, true},
     };
     for (const ProfileCase& c : cases)
         EXPECT_LT(run(c, Preset::ultra), max_difference) << c.name;

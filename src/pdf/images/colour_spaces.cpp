@@ -266,10 +266,11 @@ Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo
         return fail("ICC profile is not a stream");
     auto& profile = cache[{stream->getObjGen(), channels}];
     if (!profile) {
+        // A stream that cannot be read is settled once too, as unreadable.
         auto bytes = profile_bytes(*stream);
-        if (!bytes)
-            return fail(bytes.error());
-        profile = ColourProfile::open(*bytes, channels);
+        profile = ColourProfile::open(bytes ? std::span<const std::uint8_t>(*bytes)
+                                            : std::span<const std::uint8_t>(),
+                                      channels);
     }
     switch (profile->fit()) {
         case ProfileFit::srgb_like:

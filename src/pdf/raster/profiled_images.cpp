@@ -73,17 +73,26 @@ bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
 
 }  // namespace
 
-std::uint32_t convert_profiled_images(QPDF& document) {
-    std::uint32_t changed = 0;
-    ProfileCache profiles;
-    std::vector<QPDFObjectHandle> objects;
+std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
+    // Streams never sit inside object streams, so every image's dictionary stands in the file
+    // as written: without the family's name there, and without object streams that could hold
+    // a colour space an image refers to, no image has a profile, and no object need be read.
+    if (file.find("ICCBased") == std::string_view::npos &&
+        file.find("/ObjStm") == std::string_view::npos)
+        return 0;
+    std::vector<QPDFObjGen> top_level;
     try {
-        objects = document.getAllObjects();
+        for (const auto& [id, entry] : document.getXRefTable())
+            if (entry.getType() == 1)
+                top_level.push_back(id);
     } catch (...) {
         return 0;
     }
-    for (QPDFObjectHandle object : objects) {
+    std::uint32_t changed = 0;
+    ProfileCache profiles;
+    for (QPDFObjGen id : top_level) {
         try {
+            QPDFObjectHandle object = document.getObject(id);
             if (!object.isStream())
                 continue;
             QPDFObjectHandle dictionary = object.getDict();

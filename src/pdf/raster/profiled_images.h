@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <qpdf/QPDF.hh>
 
@@ -14,8 +15,9 @@ namespace velloma {
 // samples whose profile is not sRGB-like the way the image presets convert them: samples to
 // sRGB or sGray, stored losslessly under DeviceRGB or DeviceGray, and palettes converted in
 // place. Images the presets keep as they are (a Decode array, a colour-key mask, a matted
-// mask, data that cannot be decoded) stay so. Answers how many images changed.
-std::uint32_t convert_profiled_images(QPDF& document);
+// mask, data that cannot be decoded) stay so. `file` holds the bytes the document was read
+// from. Answers how many images changed.
+std::uint32_t convert_profiled_images(QPDF& document, std::string_view file);
 
 // The document written into a private temporary file for the renderer to read: nobody else
 // can change it while the pages are drawn. The error is the writer's description.

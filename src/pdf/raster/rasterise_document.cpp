@@ -224,7 +224,8 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
 bool draw_colour_managed(const PdfiumLibrary& library, InputDocument& input,
                          std::unique_ptr<PdfiumDocument>& document,
                          std::optional<platform::SpillFile>& converted) {
-    if (convert_profiled_images(*input.pdf) == 0)
+    if (convert_profiled_images(*input.pdf,
+                                std::string_view(input.bytes.data(), input.bytes.size())) == 0)
         return false;
     auto written = write_for_rendering(*input.pdf);
     if (!written)
