@@ -3,6 +3,7 @@
 #include <qpdf/Pipeline.hh>
 
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/spill_file.h"
@@ -36,14 +37,18 @@ class SpillFileSink : public Pipeline {
   public:
     explicit SpillFileSink(platform::SpillFile& file)
         : Pipeline("spill file", nullptr), file_(file) {}
+    // The writer hands over a few bytes at a time: they go to the file in larger pieces.
     void write(unsigned char const* data, size_t length) override;
-    void finish() override {}
-    // A write to the file failed (no room on disk, say).
+    void finish() override;
+    // A write to the file failed (no room on disk, say): what was written is incomplete.
     bool failed() const { return failed_; }
 
   private:
+    bool flush();
     platform::SpillFile& file_;
+    std::vector<unsigned char> buffer_;
     bool failed_ = false;
+    std::string failure_;
 };
 
 }  // namespace velloma

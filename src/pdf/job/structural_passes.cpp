@@ -134,7 +134,7 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input,
     if (auto aside = platform::SpillFile::create()) {
         SpillFileSink sink(*aside);
         auto written = write_pass(input, sink, prepass_settings);
-        if (written)
+        if (written && !sink.failed())
             return read_back(*aside, release_input);
         if (!sink.failed())
             return fail(written.error());

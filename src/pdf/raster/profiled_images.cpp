@@ -6,6 +6,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/images/codecs/image_codecs.h"
 #include "pdf/images/colour_spaces.h"
 #include "pdf/images/image_recompression.h"
 #include "pdf/images/stream_filters.h"
@@ -47,22 +48,40 @@ void replace_palette(QPDFObjectHandle dictionary, const Palette& palette) {
     dictionary.replaceKey("/ColorSpace", space);
 }
 
-// Decoded, converted and stored again as 8-bit samples under the device space.
+// Lossy data come back as a JPEG of this quality, far above what ultra writes: the copy
+// stays about the input's size, and the drawn page looks the same.
+constexpr std::uint8_t lossy_copy_quality = 95;
+
+// Decoded, converted and stored again as 8-bit samples under the device space: lossless for
+// Flate data, a fine JPEG for JPEG and JPEG 2000 data.
 bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
     auto job = read_image_job(stream, info);
     if (!job)
         return false;
+    const bool lossy = job->filter == "DCTDecode" || job->filter == "JPXDecode";
     auto decoded = decode_job_pixels(*job, false);
     // Alpha in the data (JPEG 2000) is not what the page draws with.
     if (!decoded || layout_channels(decoded->layout) % 2 == 0)
         return false;
-    const bool gray = layout_is_gray_family(decoded->layout);
-    PixelImage pixels = gray ? to_gray8(std::move(*decoded)) : to_rgb8(std::move(*decoded));
-    const std::vector<std::uint8_t> packed = deflate_stream(pixels.data);
+    PixelImage pixels = std::move(*decoded);
+    const bool gray = layout_is_gray_family(pixels.layout);
+    if (layout_is_16bit(pixels.layout))
+        pixels = gray ? to_gray8(pixels) : to_rgb8(pixels);
+    std::vector<std::uint8_t> packed;
+    if (lossy) {
+        auto jpeg = encode_jpeg(pixels, lossy_copy_quality);
+        if (!jpeg)
+            return false;
+        packed = std::move(*jpeg);
+    } else {
+        packed = deflate_stream(pixels.data);
+    }
+    pixels.data = {};
     if (packed.empty())
         return false;
     QPDFObjectHandle dictionary = stream.getDict();
-    stream.replaceStreamData(buffer_of(packed), QPDFObjectHandle::newName("/FlateDecode"),
+    stream.replaceStreamData(buffer_of(packed),
+                             QPDFObjectHandle::newName(lossy ? "/DCTDecode" : "/FlateDecode"),
                              QPDFObjectHandle::newNull());
     dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName(device_space(gray ? 1 : 3)));
     dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
@@ -130,6 +149,8 @@ Result<platform::SpillFile> write_for_rendering(QPDF& document) {
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.write();
+        if (sink.failed())
+            return fail("the temporary file could not be written");
     } catch (const std::exception& error) {
         return fail(error.what());
     }
