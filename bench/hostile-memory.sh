@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of the probe and the balanced preset on crafted hostile files,
 # interleaved with a peer reading the same file (pdfinfo for the probe, qpdf rewriting it for
-# balanced), three rounds, medians. Every velloma run must stay under 1 GiB.
+# balanced), three rounds, medians. Every velloma run must stay under 1 GiB. With BEFORE_BUILD
+# set to another build folder, that build runs in each round too, for a before/after
+# comparison. Every velloma run has 6 GiB of address space at most.
 #   bench/hostile-memory.sh [ROUNDS] [FILE...]   (BUILD_DIR defaults to build; all files by default)
 # The files, made here:
 #   image-bomb      a 40000 x 40000 RGB Flate image whose 1.5 MB of data inflate to 1.5 GB
@@ -16,6 +18,9 @@
 #   wide-content    a page whose content stream is image-bomb's data under a predictor of
 #                   Columns 2147483647, its filter in an array
 #   shared-forms    10000 pages sharing one /XObject dictionary of 10000 text-free forms
+#   shared-icc-300  300 gray images of 8 x 8 sharing one 16 MiB ICC profile (gamma 1.0, so
+#                   converted), the profile's Flate data 16 KB
+#   shared-icc-3000 the same with 3000 images
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -188,8 +193,9 @@ write("gif-frames", one_page(
             b"/ColorSpace /DeviceRGB /Filter /DCTDecode", gif(16, 8000, 36))]))
 write("lying-pngs", twelve_images(png_rgb(11000), 16))
 
-# A gray ICC profile (version 2, display class) whose tone curve is gamma 1.0.
-def gray_profile(gamma):
+# A gray ICC profile (version 2, display class) whose tone curve is gamma 1.0, padded to `size`
+# bytes when given.
+def gray_profile(gamma, size=0):
     def tag_table(tags):
         offset = 128 + 4 + 12 * len(tags)
         table, data = struct.pack(">I", len(tags)), b""
@@ -204,7 +210,8 @@ def gray_profile(gamma):
     desc = b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(12) + bytes(67)
     tags = tag_table([(b"desc", desc), (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
                       (b"kTRC", b"curv" + bytes(4) + struct.pack(">IH", 1, round(gamma * 256))),
-                      (b"cprt", b"text" + bytes(4) + b"none\0")])
+                      (b"cprt", b"text" + bytes(4) + b"none\0")] +
+                     ([(b"vlpd", b"data" + bytes(4) + bytes(size - 400))] if size else []))
     size = 128 + len(tags)
     header = struct.pack(">I4sI4s4s4s", size, b"lcms", 0x02100000, b"mntr", b"GRAY", b"XYZ ")
     header += bytes(12) + b"acsp" + bytes(24) + struct.pack(">iii", 63190, 65536, 54061)
@@ -240,46 +247,81 @@ objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 
             b"/Contents %d 0 R >>" % (first_page + pages)] * pages
 objects += [stream(b"", draws)]
 write("shared-forms", pdf(objects))
+
+# Padded to 16 MiB with a private tag, which Little CMS keeps but never parses.
+big_profile = gray_profile(1.0, (16 << 20) - 64)
+packed = zlib.compress(big_profile, 9)
+pixels = zlib.compress(bytes((x * 37 + y * 11) & 255 for y in range(8) for x in range(8)))
+for images in (300, 3000):
+    names = b" ".join(b"/Im%d %d 0 R" % (i, 6 + i) for i in range(images))
+    draws = b" ".join(b"q 6 0 0 6 %d %d cm /Im%d Do Q" % (i % 100 * 6, i // 100 * 6, i)
+                      for i in range(images))
+    write("shared-icc-%d" % images, one_page(
+        stream(b"", draws), b"<< /XObject << " + names + b" >> >>",
+        [stream(b"/N 1 /Filter /FlateDecode", packed)] +
+        [stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+                b"/ColorSpace [/ICCBased 5 0 R] /Filter /FlateDecode", pixels)] * images))
 PY
 
 measure() {  # label command... -> "seconds peak_kb exit"
   local status=0
-  /usr/bin/time -f "%e %M" -o "$work/time" "${@:2}" >"$work/stdout" 2>"$work/stderr" || status=$?
+  (ulimit -v $((6 << 20)); /usr/bin/time -f "%e %M" -o "$work/time" "${@:2}" >"$work/stdout" \
+    2>"$work/stderr") || status=$?
   echo "$(tail -1 "$work/time") $status"
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
 
-printf "%-15s %-9s %10s %10s %6s   %-12s %10s %10s\n" file tool peak_MB wall_s exit peer peak_MB wall_s
+summary() {  # results-file -> "peak_MB wall_s exits"
+  local peak wall status
+  peak=$(awk '{print $2}' "$1" | median)
+  wall=$(awk '{print $1}' "$1" | median)
+  status=$(awk '{print $3}' "$1" | sort -u | tr '\n' ',' | sed 's/,$//')
+  printf "%10.0f %10.2f %6s" "$(echo "$peak / 1024" | bc -l)" "$wall" "$status"
+}
+
+header="%-15s %-9s %10s %10s %6s   %-12s %10s %10s"
+columns=(file tool peak_MB wall_s exit peer peak_MB wall_s)
+if [ -n "${BEFORE_BUILD:-}" ]; then
+  header+="   %-6s %10s %10s %6s"
+  columns+=(before peak_MB wall_s exit)
+fi
+printf "$header\n" "${columns[@]}"
 over=0
 files=("${@:2}")
 [ ${#files[@]} -gt 0 ] || files=(image-bomb content-bomb lying-jpegs wide-predictor shared-content
-  gif-frames lying-pngs icc-gray image-content wide-content shared-forms)
+  gif-frames lying-pngs icc-gray image-content wide-content shared-forms shared-icc-300
+  shared-icc-3000)
 for file in "${files[@]}"; do
   in=$work/$file.pdf
   for tool in probe balanced; do
     : >"$work/ours.txt"
     : >"$work/peer.txt"
+    : >"$work/before.txt"
     for ((r = 0; r < rounds; r++)); do
       if [ "$tool" = probe ]; then
         measure ours "$build/velloma-probe" "$in" >>"$work/ours.txt"
         measure peer pdfinfo "$in" >>"$work/peer.txt"
+        [ -z "${BEFORE_BUILD:-}" ] ||
+          measure before "$BEFORE_BUILD/velloma-probe" "$in" >>"$work/before.txt"
       else
         rm -f "$work/out.pdf" "$work/peer.pdf"
         measure ours "$build/velloma-compress" "$in" "$work/out.pdf" --preset balanced \
           >>"$work/ours.txt"
         measure peer qpdf "$in" "$work/peer.pdf" >>"$work/peer.txt"
+        [ -z "${BEFORE_BUILD:-}" ] ||
+          measure before "$BEFORE_BUILD/velloma-compress" "$in" "$work/out.pdf" \
+            --preset balanced >>"$work/before.txt"
       fi
     done
-    peak=$(awk '{print $2}' "$work/ours.txt" | median)
-    wall=$(awk '{print $1}' "$work/ours.txt" | median)
-    status=$(awk '{print $3}' "$work/ours.txt" | sort -u | tr '\n' ',' | sed 's/,$//')
     peer_peak=$(awk '{print $2}' "$work/peer.txt" | median)
     peer_wall=$(awk '{print $1}' "$work/peer.txt" | median)
     peer_name=$([ "$tool" = probe ] && echo pdfinfo || echo qpdf)
-    printf "%-15s %-9s %10.0f %10.2f %6s   %-12s %10.0f %10.2f\n" "$file" "$tool" \
-      "$(echo "$peak / 1024" | bc -l)" "$wall" "$status" "$peer_name" \
-      "$(echo "$peer_peak / 1024" | bc -l)" "$peer_wall"
+    line=$(printf "%-15s %-9s %s   %-12s %10.0f %10.2f" "$file" "$tool" "$(summary "$work/ours.txt")" \
+      "$peer_name" "$(echo "$peer_peak / 1024" | bc -l)" "$peer_wall")
+    [ -z "${BEFORE_BUILD:-}" ] || line+=$(printf "   %-6s %s" before "$(summary "$work/before.txt")")
+    echo "$line"
+    peak=$(awk '{print $2}' "$work/ours.txt" | median)
     [ "$peak" -lt $((1024 * 1024)) ] || over=1
   done
 done

@@ -23,6 +23,7 @@ class SpillFile {
 
     // Writes the bytes after everything written before; answers where they start.
     Result<std::uint64_t> append(std::span<const std::uint8_t> bytes);
+    std::uint64_t size() const { return size_; }
     // Fills `buffer` with the bytes written at `offset`.
     Status read(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 

@@ -97,6 +97,23 @@ Bytes picture_rgb() {
     return p;
 }
 
+// The picture's green channel.
+Bytes picture_gray() {
+    const Bytes rgb = picture_rgb();
+    Bytes gray(std::size_t{W} * H);
+    for (std::size_t i = 0; i < gray.size(); ++i)
+        gray[i] = rgb[i * 3 + 1];
+    return gray;
+}
+
+// 256 RGB entries, every channel a different ramp.
+std::string ramp_palette() {
+    std::string palette;
+    for (int i = 0; i < 256; ++i)
+        palette += {char(i), char(255 - i), char(i / 2)};
+    return palette;
+}
+
 // Bands of one ink each: readers turn mixed inks into RGB in ways of their own, single inks
 // all alike.
 Bytes picture_cmyk() {
@@ -157,6 +174,18 @@ struct Case {
     bool gray = false;       // of those, turned gray
 };
 
+struct ProfileCase {
+    const char* name;
+    std::string profile;
+    std::uint32_t channels;
+    std::string space;  // "{p}" stands for the profile's reference
+    std::string entries, data;
+    std::uint32_t replaced = 1;  // by the image presets
+    // The space an object of its own, written compressed in an object stream, so the file's
+    // bytes do not name it.
+    bool space_in_object_stream = false;
+};
+
 class RenderCheck : public ::testing::Test {
   protected:
     // Writes the image full-page, runs balanced with automatic gray, and answers the render
@@ -170,6 +199,30 @@ class RenderCheck : public ::testing::Test {
             dictionary.replace(at, 6, icc.unparse());
         return compress_and_compare(full_page(b, b.add_stream(dictionary, c.data)), c.name,
                                     c.replaced, c.gray ? 1 : 0);
+    }
+
+    // The image under its profile, full-page, through the preset; rendered by poppler, which
+    // draws ICCBased images through their profiles.
+    double run(const ProfileCase& c, Preset preset) {
+        test::PdfBuilder b;
+        QPDFObjectHandle profile = b.add_stream(fmt::format("<< /N {} >>", c.channels), c.profile);
+        std::string space = c.space;
+        space.replace(space.find("{p}"), 3, profile.unparse());
+        if (c.space_in_object_stream)
+            space = b.add_object(space).unparse();
+        QPDFObjectHandle image =
+            b.add_stream(image_dictionary("/ColorSpace " + space + " " + c.entries), c.data);
+        const bool ultra = preset == Preset::ultra;
+        std::string in = full_page(b, image);
+        if (c.space_in_object_stream) {
+            QPDFWriter writer(b.pdf, in.c_str());
+            writer.setObjectStreamMode(qpdf_o_generate);
+            writer.setCompressStreams(true);
+            writer.write();
+        }
+        return compress_and_compare(in, c.name, ultra ? 1 : c.replaced,
+                                    !ultra && c.channels == 1 ? 1 : 0, 0, Renderer::poppler,
+                                    preset);
     }
 
     // Writes in.pdf: one page the image fills.
@@ -186,12 +239,13 @@ class RenderCheck : public ::testing::Test {
 
     double compress_and_compare(const std::string& in, const std::string& name,
                                 std::uint32_t replaced, std::uint32_t gray, std::uint32_t dpi = 0,
-                                Renderer renderer = Renderer::ghostscript) {
+                                Renderer renderer = Renderer::ghostscript,
+                                Preset preset = Preset::balanced) {
         const std::string out = dir.file("out.pdf");
         CompressSettings settings;
         settings.inputPath = in;
         settings.outputPath = out;
-        settings.preset = Preset::balanced;
+        settings.preset = preset;
         settings.dpi = dpi;
         QuietEmitter app;
         auto result = compress_document(settings, app, CancelToken());
@@ -257,10 +311,7 @@ TEST_F(RenderCheck, WholeFilterChainsDecoded) {
 }
 
 TEST_F(RenderCheck, ColourSpacesJpegDataCannotCarryKeepTheImage) {
-    const Bytes rgb = picture_rgb();
-    Bytes gray(std::size_t{W} * H);
-    for (std::size_t i = 0; i < gray.size(); ++i)
-        gray[i] = rgb[i * 3 + 1];
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
     const std::string separation =
         "[/Separation /Black /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
         "/C1 [0 0 0 1] /N 1 >>]";
@@ -348,6 +399,16 @@ TEST_F(RenderCheck, GrayDecisionOnRealImages) {
     EXPECT_LT(compress_and_compare(dir.file("scan.pdf"), "noisy gray scan", 1, 1), max_difference);
 }
 
+// The profile's bytes; the profile is closed.
+std::string saved_profile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 // ICC profiles made with Little CMS: RGB of sRGB's primaries or gray, under a gamma curve, or
 // sRGB itself when gamma is 0.
 std::string icc_profile(std::uint32_t channels, double gamma) {
@@ -365,31 +426,13 @@ std::string icc_profile(std::uint32_t channels, double gamma) {
         profile = cmsCreateRGBProfile(&white, &primaries, curves);
     }
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return saved_profile(profile);
 }
 
 // Rendered by poppler, which draws ICCBased images through their profiles.
 TEST_F(RenderCheck, ProfilesOtherThanSrgbAreConvertedBeforeTheSpaceIsReplaced) {
-    const Bytes rgb = picture_rgb();
-    Bytes gray(std::size_t{W} * H);
-    for (std::size_t i = 0; i < gray.size(); ++i)
-        gray[i] = rgb[i * 3 + 1];
-    std::string palette;
-    for (int i = 0; i < 256; ++i)
-        palette += {char(i), char(255 - i), char(i / 2)};
-    struct ProfileCase {
-        const char* name;
-        std::string profile;
-        std::uint32_t channels;
-        std::string space;  // "{p}" stands for the profile's reference
-        std::string entries, data;
-        std::uint32_t replaced;
-    };
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
+    const std::string palette = ramp_palette();
     const ProfileCase cases[] = {
         {"RGB JPEG, gamma 1.0", icc_profile(3, 1.0), 3, "[/ICCBased {p}]", "/Filter /DCTDecode",
          jpeg_of(rgb, PixelLayout::Rgb8), 1},
@@ -404,17 +447,67 @@ TEST_F(RenderCheck, ProfilesOtherThanSrgbAreConvertedBeforeTheSpaceIsReplaced) {
         {"RGB JPEG, unreadable profile", "not a profile", 3, "[/ICCBased {p}]",
          "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 0},
     };
-    for (const ProfileCase& c : cases) {
-        test::PdfBuilder b;
-        QPDFObjectHandle profile = b.add_stream(fmt::format("<< /N {} >>", c.channels), c.profile);
-        std::string space = c.space;
-        space.replace(space.find("{p}"), 3, profile.unparse());
-        QPDFObjectHandle image =
-            b.add_stream(image_dictionary("/ColorSpace " + space + " " + c.entries), c.data);
-        const double difference = compress_and_compare(
-            full_page(b, image), c.name, c.replaced, c.channels == 1 ? 1 : 0, 0, Renderer::poppler);
-        EXPECT_LT(difference, max_difference) << c.name;
-    }
+    for (const ProfileCase& c : cases)
+        EXPECT_LT(run(c, Preset::balanced), max_difference) << c.name;
+}
+
+// One profile stream under several images, directly and as a palette's base: it is read once
+// and each image still goes through it.
+TEST_F(RenderCheck, ImagesSharingOneProfileAreEachConvertedThroughIt) {
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
+    const std::string palette = ramp_palette();
+    test::PdfBuilder b;
+    const std::string profile = b.add_stream("<< /N 3 >>", icc_profile(3, 1.0)).unparse();
+    const std::string direct = "/ColorSpace [/ICCBased " + profile + "] /Filter /DCTDecode";
+    const std::string indexed = "/ColorSpace [/Indexed [/ICCBased " + profile + "] 255 <" +
+                                hex(Bytes(palette.begin(), palette.end())) +
+                                "] /Filter /FlateDecode";
+    b.add_page({b.add_stream(image_dictionary(direct), jpeg_of(rgb, PixelLayout::Rgb8)),
+                b.add_stream(image_dictionary(indexed), test::deflate(test::bytes_text(gray), 0)),
+                b.add_stream(image_dictionary(direct), jpeg_of(rgb, PixelLayout::Rgb8, 90))});
+    QPDFObjectHandle page = b.pdf.getAllPages()[0];
+    page.getKey("/Contents")
+        .replaceStreamData(
+            "q 612 0 0 264 0 0 cm /Im001 Do Q q 612 0 0 264 0 264 cm /Im002 Do Q "
+            "q 612 0 0 264 0 528 cm /Im003 Do Q",
+            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    const std::string in = dir.file("in.pdf");
+    b.write(in);
+    EXPECT_LT(compress_and_compare(in, "three images, one profile", 3, 0, 0, Renderer::poppler),
+              max_difference);
+}
+
+// sRGB with its red and blue primaries swapped: samples (255, 0, 0) are sRGB's blue.
+std::string swapped_profile() {
+    const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.15, 0.06, 1.0}, {0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return saved_profile(profile);
+}
+
+// ultra draws images under profiles in their colours, as poppler draws the input, even where
+// the renderer draws ICC images as device colours: red and blue swapped, gray too dark.
+TEST_F(RenderCheck, UltraDrawsImagesUnderProfilesInTheirColours) {
+    const Bytes rgb = picture_rgb(), gray = picture_gray();
+    const std::string palette = ramp_palette();
+    const ProfileCase cases[] = {
+        {"RGB JPEG, red and blue swapped", swapped_profile(), 3, "[/ICCBased {p}]",
+         "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8)},
+        {"gray Flate, gamma 1.0", icc_profile(1, 1.0), 1, "[/ICCBased {p}]", "/Filter /FlateDecode",
+         test::deflate(test::bytes_text(gray))},
+        {"palette over RGB, red and blue swapped", swapped_profile(), 3,
+         "[/Indexed [/ICCBased {p}] 255 <" + hex(Bytes(palette.begin(), palette.end())) + "]",
+         "/Filter /FlateDecode", test::deflate(test::bytes_text(gray))},
+        {"RGB JPEG, red and blue swapped, space in an object stream", swapped_profile(), 3,
+         "[/ICCBased {p}]", "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 1, true},
+    };
+    for (const ProfileCase& c : cases)
+        EXPECT_LT(run(c, Preset::ultra), max_difference) << c.name;
 }
 
 // The samples of an image under an sRGB profile are not touched: it comes out as the same

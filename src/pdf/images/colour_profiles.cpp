@@ -1,5 +1,4 @@
-// ICC conversion through Little CMS. Every call opens its own profiles and transform, so
-// workers may convert at once.
+// ICC conversion through Little CMS.
 #include "pdf/images/colour_profiles.h"
 
 #include <algorithm>
@@ -99,47 +98,68 @@ std::vector<std::uint8_t> test_samples(std::uint32_t channels) {
 
 }  // namespace
 
-ProfileFit profile_fit(std::span<const std::uint8_t> bytes, std::uint32_t channels) {
+std::shared_ptr<const ColourProfile> ColourProfile::open(std::span<const std::uint8_t> bytes,
+                                                         std::uint32_t channels) {
+    std::shared_ptr<ColourProfile> opened(new ColourProfile());
     Profile profile = open_profile(bytes);
-    if (!profile)
-        return ProfileFit::unreadable;
+    if (!profile || (channels != 1 && channels != 3))
+        return opened;
+    opened->profile_ = profile.release();
+    opened->memory_bytes_ = bytes.size();
     const cmsUInt32Number format = channels == 1 ? TYPE_GRAY_8 : TYPE_RGB_8;
-    Transform transform = open_transform(profile.get(), channels, format);
+    void* transform = opened->transform(channels, format);
     if (!transform)
-        return ProfileFit::unreadable;
+        return opened;
     std::vector<std::uint8_t> samples = test_samples(channels);
     std::vector<std::uint8_t> converted(samples.size());
-    cmsDoTransform(transform.get(), samples.data(), converted.data(),
+    cmsDoTransform(transform, samples.data(), converted.data(),
                    static_cast<cmsUInt32Number>(samples.size() / channels));
+    opened->fit_ = ProfileFit::srgb_like;
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (std::abs(int(samples[i]) - int(converted[i])) > srgb_like_tolerance)
-            return ProfileFit::convert;
-    return ProfileFit::srgb_like;
+            opened->fit_ = ProfileFit::convert;
+    if (channels == 1) {
+        std::copy(converted.begin(), converted.end(), opened->gray_table_);
+        opened->has_gray_table_ = true;
+    }
+    return opened;
 }
 
-Status convert_to_standard_colours(PixelImage& image, std::span<const std::uint8_t> bytes) {
+ColourProfile::~ColourProfile() {
+    for (auto& [format, transform] : transforms_)
+        if (transform)
+            cmsDeleteTransform(transform);
+    if (profile_)
+        cmsCloseProfile(profile_);
+}
+
+void* ColourProfile::transform(std::uint32_t colours, std::uint32_t format) const {
+    if (!profile_)
+        return nullptr;
+    // Building reads the profile's tags, which Little CMS does not share between threads.
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = transforms_.try_emplace(format, nullptr);
+    if (added)
+        entry->second = open_transform(profile_, colours, format).release();
+    return entry->second;
+}
+
+Status ColourProfile::convert(PixelImage& image) const {
     const std::uint64_t row = std::uint64_t{image.width} * layout_bytes_per_pixel(image.layout);
     if (image.width == 0 || image.data.size() < row * image.height)
         return fail("pixel data shorter than the image");
-    Profile profile = open_profile(bytes);
-    if (!profile)
+    if (!profile_)
         return fail("ICC profile cannot be read");
     const std::uint32_t colours = layout_is_gray_family(image.layout) ? 1 : 3;
     if (image.layout == PixelLayout::Gray8 || image.layout == PixelLayout::GrayAlpha8) {
-        // 8-bit gray has 256 values: a table of them is much faster than lcms per pixel.
-        Transform transform = open_transform(profile.get(), 1, TYPE_GRAY_8);
-        if (!transform)
+        if (!has_gray_table_)
             return fail("ICC profile does not fit the image's samples");
-        std::uint8_t table[256];
-        for (int v = 0; v < 256; ++v)
-            table[v] = static_cast<std::uint8_t>(v);
-        cmsDoTransform(transform.get(), table, table, 256);
         const std::size_t step = layout_channels(image.layout);
         for (std::size_t i = 0; i < image.data.size(); i += step)
-            image.data[i] = table[image.data[i]];
+            image.data[i] = gray_table_[image.data[i]];
         return {};
     }
-    Transform transform = open_transform(profile.get(), colours, lcms_format(image.layout));
+    void* transform = this->transform(colours, lcms_format(image.layout));
     if (!transform)
         return fail("ICC profile does not fit the image's samples");
     // lcms counts pixels in 32 bits: large images go a band of rows at a time.
@@ -147,19 +167,18 @@ Status convert_to_standard_colours(PixelImage& image, std::span<const std::uint8
     for (std::uint32_t y = 0; y < image.height; y += rows_per_band) {
         const std::uint32_t rows = std::min(rows_per_band, image.height - y);
         std::uint8_t* band = image.data.data() + row * y;
-        cmsDoTransform(transform.get(), band, band, rows * image.width);
+        cmsDoTransform(transform, band, band, rows * image.width);
     }
     return {};
 }
 
-Status convert_to_standard_colours(std::span<std::uint8_t> samples, std::uint32_t channels,
-                                   std::span<const std::uint8_t> bytes) {
+Status ColourProfile::convert(std::span<std::uint8_t> samples, std::uint32_t channels) const {
     PixelImage image{static_cast<std::uint32_t>(samples.size() / channels), 1,
                      channels == 1 ? PixelLayout::Gray8 : PixelLayout::Rgb8,
                      std::vector<std::uint8_t>(samples.begin(), samples.end())};
     if (image.width == 0)
         return {};
-    if (auto converted = convert_to_standard_colours(image, bytes); !converted)
+    if (auto converted = convert(image); !converted)
         return converted;
     std::copy(image.data.begin(), image.data.end(), samples.begin());
     return {};

@@ -181,13 +181,10 @@ bool is_family(QPDFObjectHandle array, const char* name) {
     return !family.isIndirect() && family.isNameAndEquals(name);
 }
 
-Result<std::vector<std::uint8_t>> profile_bytes(QPDFObjectHandle icc_array, QPDF& document) {
-    auto profile = follow(icc_array.getArrayItem(1), document);
-    if (!profile || !profile->isStream())
-        return fail("ICC profile is not a stream");
+Result<std::vector<std::uint8_t>> profile_bytes(QPDFObjectHandle profile) {
     std::vector<std::uint8_t> bytes;
     const StreamRead read =
-        read_decoded_stream(*profile, icc_profile_limit, [&](std::span<const std::uint8_t> piece) {
+        read_decoded_stream(profile, icc_profile_limit, [&](std::span<const std::uint8_t> piece) {
             bytes.insert(bytes.end(), piece.begin(), piece.end());
             return true;
         });
@@ -255,7 +252,8 @@ bool uses_lab_colour_space(QPDFObjectHandle dictionary) {
     return false;
 }
 
-Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo& info) {
+Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo& info,
+                         ProfileCache& cache) {
     QPDFObjectHandle space = space_array(dictionary.getKey("/ColorSpace"), document);
     if (info.palette && is_family(space, "/Indexed") && space.getArrayNItems() > 1)
         space = space_array(space.getArrayItem(1), document);
@@ -263,10 +261,18 @@ Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo
     if (!is_family(space, "/ICCBased") || space.getArrayNItems() < 2 ||
         (channels != 1 && channels != 3))
         return {};
-    auto bytes = profile_bytes(space, document);
-    if (!bytes)
-        return fail(bytes.error());
-    switch (profile_fit(*bytes, channels)) {
+    auto stream = follow(space.getArrayItem(1), document);
+    if (!stream || !stream->isStream())
+        return fail("ICC profile is not a stream");
+    auto& profile = cache[{stream->getObjGen(), channels}];
+    if (!profile) {
+        // A stream that cannot be read is settled once too, as unreadable.
+        auto bytes = profile_bytes(*stream);
+        profile = ColourProfile::open(bytes ? std::span<const std::uint8_t>(*bytes)
+                                            : std::span<const std::uint8_t>(),
+                                      channels);
+    }
+    switch (profile->fit()) {
         case ProfileFit::srgb_like:
             return {};
         case ProfileFit::unreadable:
@@ -275,8 +281,8 @@ Status apply_icc_profile(QPDFObjectHandle dictionary, QPDF& document, ColourInfo
             break;
     }
     if (info.palette)
-        return convert_to_standard_colours(info.palette->bytes, channels, *bytes);
-    info.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+        return profile->convert(info.palette->bytes, channels);
+    info.icc_profile = profile;
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "common/result.h"
+#include "pdf/images/colour_profiles.h"
 
 namespace velloma {
 
@@ -22,8 +24,8 @@ struct ColourInfo {
     std::uint32_t channels = 0;
     std::optional<Palette> palette;
     // Gray or RGB samples under an ICC profile that is not sRGB-like: the profile, to convert
-    // the samples through before the space is replaced.
-    std::shared_ptr<const std::vector<std::uint8_t>> icc_profile = nullptr;
+    // the samples through before the space is replaced; one for all images that share it.
+    std::shared_ptr<const ColourProfile> icc_profile = nullptr;
 };
 
 // Channel count of the dictionary's /ColorSpace (one reference followed).
@@ -39,7 +41,11 @@ bool uses_lab_colour_space(QPDFObjectHandle image_dictionary);
 // Settles the ICC profile of an ICCBased space (or Indexed base) of gray or RGB samples:
 // nothing for an sRGB-like one, a palette converted in place or the profile kept in the info
 // for another, a failure for one that cannot be read (the image is then kept as it is).
-// CMYK profiles are left as they are.
-Status apply_icc_profile(QPDFObjectHandle image_dictionary, QPDF& document, ColourInfo& info);
+// CMYK profiles are left as they are. Each profile stream is read and opened once per cache,
+// however many images share it.
+using ProfileCache =
+    std::map<std::pair<QPDFObjGen, std::uint32_t>, std::shared_ptr<const ColourProfile>>;
+Status apply_icc_profile(QPDFObjectHandle image_dictionary, QPDF& document, ColourInfo& info,
+                         ProfileCache& cache);
 
 }  // namespace velloma

@@ -325,8 +325,7 @@ bool looks_gray(const PixelImage& image) {
     return samples > 0 && float(grayish) / float(samples) >= 0.95f;
 }
 
-Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& options) {
-    const std::size_t stored_length = job.stored.size();
+Result<PixelImage> decode_job_pixels(ImageJob& job, bool straight_to_gray) {
     std::vector<std::uint8_t> data;
     if (!job.chain.empty()) {
         const bool lossy = is_lossy_decoder(job.filter);
@@ -362,10 +361,9 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
         return fail("No dimensions");
 
     // Samples under a profile are converted as they are; the gray shortcut would skip that.
-    const std::shared_ptr<const std::vector<std::uint8_t>> profile =
+    const std::shared_ptr<const ColourProfile> profile =
         job.colour ? job.colour->icc_profile : nullptr;
-    auto decoded =
-        decode_stored(job.filter, std::move(data), job, options.force_grayscale && !profile);
+    auto decoded = decode_stored(job.filter, std::move(data), job, straight_to_gray && !profile);
     if (!decoded)
         return fail(decoded.error());
     PixelImage image = std::move(*decoded);
@@ -374,8 +372,17 @@ Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& opt
         return fail(size_mismatch(image.width, image.height, job));
     // DeviceGray and DeviceRGB replace the space: the colours must be sGray's and sRGB's.
     if (profile)
-        if (auto converted = convert_to_standard_colours(image, *profile); !converted)
+        if (auto converted = profile->convert(image); !converted)
             return fail(converted.error());
+    return image;
+}
+
+Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& options) {
+    const std::size_t stored_length = job.stored.size();
+    auto decoded = decode_job_pixels(job, options.force_grayscale);
+    if (!decoded)
+        return fail(decoded.error());
+    PixelImage image = std::move(*decoded);
 
     if (options.dpi < 72) {
         const double scale = options.dpi / 72;

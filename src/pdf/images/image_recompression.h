@@ -61,6 +61,11 @@ struct ReencodedImage {
 // the dictionary's size).
 Result<ImageJob> read_image_job(QPDFObjectHandle stream, std::optional<ColourInfo> colour);
 
+// The pixels the page shows, decoded at the dictionary's size, under sRGB or sGray when the
+// colour information holds a profile; `straight_to_gray` lets a JPEG decode to gray at once.
+// The job's data are used up.
+Result<PixelImage> decode_job_pixels(ImageJob& job, bool straight_to_gray);
+
 // Decode, downscale below 72 DPI, gray decision, JPEG encode; fails when not smaller.
 Result<ReencodedImage> reencode_image(ImageJob job, const RecompressOptions& options);
 

@@ -1,13 +1,24 @@
 #include "pdf/images/image_worker_pool.h"
 
+#include <algorithm>
+#include <exception>
+
 namespace velloma {
 
-ImageWorkerPool::ImageWorkerPool(unsigned threads) {
-    if (threads == 0)
-        threads = 1;
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { run(); });
+Result<std::unique_ptr<ImageWorkerPool>> ImageWorkerPool::start(unsigned threads) {
+    std::unique_ptr<ImageWorkerPool> pool(new ImageWorkerPool());
+    std::string refused;
+    try {
+        pool->threads_.reserve(std::max(threads, 1u));
+        for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+            pool->threads_.emplace_back([raw = pool.get()] { raw->run(); });
+    } catch (const std::exception& error) {
+        // Under memory pressure the system may refuse a thread: the ones started do the work.
+        refused = error.what();
+    }
+    if (pool->threads_.empty())
+        return fail("Could not start the image workers: " + refused);
+    return pool;
 }
 
 ImageWorkerPool::~ImageWorkerPool() {

@@ -3,9 +3,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/result.h"
 
 namespace velloma {
 
@@ -13,7 +16,9 @@ namespace velloma {
 // work not yet started and waits for the running work to end.
 class ImageWorkerPool {
   public:
-    explicit ImageWorkerPool(unsigned threads);
+    // Up to `threads` threads: as many as the system will start, failing only when it
+    // starts none, with the system's reason.
+    static Result<std::unique_ptr<ImageWorkerPool>> start(unsigned threads);
     ~ImageWorkerPool();
     ImageWorkerPool(const ImageWorkerPool&) = delete;
     ImageWorkerPool& operator=(const ImageWorkerPool&) = delete;
@@ -21,6 +26,7 @@ class ImageWorkerPool {
     void submit(std::function<void()> work);
 
   private:
+    ImageWorkerPool() = default;
     void run();
 
     std::mutex mutex_;

@@ -35,6 +35,29 @@ struct Pending {
     QPDFObjGen id;
     std::future<WorkResult> result;  // not valid: nothing to apply
     std::uint64_t estimate = 0;
+    std::shared_ptr<const ColourProfile> profile;  // shared with other images' work
+};
+
+// The memory of work in flight, each shared profile counted once however many images use it.
+class InFlight {
+  public:
+    std::uint64_t bytes() const { return bytes_; }
+    void add(const Pending& work) {
+        bytes_ += work.estimate;
+        if (work.profile && users_[work.profile.get()]++ == 0)
+            bytes_ += work.profile->memory_bytes();
+    }
+    void remove(const Pending& work) {
+        bytes_ -= work.estimate;
+        if (work.profile && --users_[work.profile.get()] == 0) {
+            users_.erase(work.profile.get());
+            bytes_ -= work.profile->memory_bytes();
+        }
+    }
+
+  private:
+    std::uint64_t bytes_ = 0;
+    std::map<const ColourProfile*, std::size_t> users_;
 };
 
 // The streams in value, and in its arrays and dictionaries `levels` deep.
@@ -119,6 +142,7 @@ std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
 
 ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidates) {
     ColourMap colours;
+    ProfileCache profiles;
     for (QPDFObjGen id : candidates) {
         try {
             QPDFObjectHandle object = document.getObject(id);
@@ -126,7 +150,7 @@ ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidat
                 continue;
             auto info = image_colour_info(object.getDict(), document);
             // Without its colours the image stays as it is.
-            if (info && apply_icc_profile(object.getDict(), document, *info))
+            if (info && apply_icc_profile(object.getDict(), document, *info, profiles))
                 colours.emplace(id, std::move(*info));
         } catch (...) {
         }
@@ -141,7 +165,7 @@ double loop_percent(std::uint32_t n, std::uint32_t total, double h) {
 // Reads one candidate on the job thread and hands its work to the pool.
 Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
                    const RecompressOptions& options, ImageWorkerPool& pool) {
-    Pending pending{id, {}, 0};
+    Pending pending{id, {}, 0, nullptr};
     try {
         QPDFObjectHandle object = document.getObject(id);
         if (!object.isStream())
@@ -152,6 +176,8 @@ Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
         if (!job)
             return pending;
         pending.estimate = work_memory_estimate(*job);
+        if (job->colour)
+            pending.profile = job->colour->icc_profile;
         auto promise = std::make_shared<std::promise<WorkResult>>();
         pending.result = promise->get_future();
         pool.submit([promise, job = std::make_shared<ImageJob>(std::move(*job)), options] {
@@ -172,6 +198,7 @@ Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
 struct LoopOutcome {
     PresetCounts counts;
     bool cancelled = false;
+    std::string failure;  // the work could not be run at all
 };
 
 LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>& candidates,
@@ -181,9 +208,17 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t lookahead = 2 * std::size_t{threads} + 1;
     LoopOutcome outcome;
+    if (candidates.empty())
+        return outcome;
     std::deque<Pending> pending;
-    ImageWorkerPool pool(threads);  // declared after pending: it stops before the futures go
-    std::uint64_t in_flight = 0;
+    // Declared after pending: the pool stops before the futures go.
+    auto started = ImageWorkerPool::start(threads);
+    if (!started) {
+        outcome.failure = started.error();
+        return outcome;
+    }
+    ImageWorkerPool* pool = started->get();
+    InFlight in_flight;
     std::size_t next = 0;
 
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -192,13 +227,13 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
             return outcome;
         }
         while (next < candidates.size() && pending.size() < lookahead &&
-               (pending.empty() || in_flight < in_flight_budget)) {
-            pending.push_back(start_work(document, candidates[next++], colours, options, pool));
-            in_flight += pending.back().estimate;
+               (pending.empty() || in_flight.bytes() < in_flight_budget)) {
+            pending.push_back(start_work(document, candidates[next++], colours, options, *pool));
+            in_flight.add(pending.back());
         }
         Pending current = std::move(pending.front());
         pending.pop_front();
-        in_flight -= current.estimate;
+        in_flight.remove(current);
         if (current.result.valid()) {
             WorkResult image = current.result.get();
             if (image) {
@@ -236,10 +271,9 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     } catch (...) {
         // The document stays as QPDF read it.
     }
-    auto intermediate = qpdf_prepass_to_memory(*input.pdf);
+    auto intermediate = qpdf_prepass_to_memory(*input.pdf, [&input] { input = {}; });
     if (!intermediate)
         return fail(intermediate.error());
-    input = {};
 
     auto loaded = qpdf_read_memory(*intermediate, settings.outputPath);
     if (!loaded)
@@ -267,6 +301,8 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
         // job's: it may be the user's own and stays.
         return fail(compression_cancelled_text);
     }
+    if (!outcome.failure.empty())
+        return fail(outcome.failure);
 
     Status written =
         qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath);

@@ -97,6 +97,16 @@ std::optional<std::vector<std::uint8_t>> inflate_whole(std::span<const std::uint
 
 }  // namespace
 
+std::vector<std::uint8_t> deflate_stream(std::span<const std::uint8_t> bytes) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    if (!c)
+        return {};
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c, bytes.size()));
+    out.resize(libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
 Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> bytes,
                                                  std::size_t max_output,
                                                  std::size_t expected_output) {

@@ -30,6 +30,10 @@ Result<std::vector<std::uint8_t>> inflate_stream(std::span<const std::uint8_t> b
                                                  std::size_t max_output = SIZE_MAX,
                                                  std::size_t expected_output = 0);
 
+// zlib-format deflation at libdeflate's level 1: fast, for data that only have to be read
+// back once. Empty when out of memory.
+std::vector<std::uint8_t> deflate_stream(std::span<const std::uint8_t> bytes);
+
 inline constexpr const char* inflate_limit_text = "inflated data exceed what the image can hold";
 
 }  // namespace velloma

@@ -8,6 +8,7 @@
 #include "pdf/qpdf_failure.h"
 #include "pdf/qpdf_sinks.h"
 #include "platform/atomic_file.h"
+#include "platform/spill_file.h"
 
 namespace velloma {
 
@@ -74,6 +75,22 @@ Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSetting
     return {};
 }
 
+// The whole file in memory, once what the input held is gone.
+Result<std::string> read_back(const platform::SpillFile& file,
+                              const std::function<void()>& release_input) {
+    release_input();
+    std::string bytes;
+    try {
+        bytes.resize(file.size());
+    } catch (const std::bad_alloc&) {
+        return fail(system_failure_text(qpdf_write_failed, "out of memory"));
+    }
+    const std::span room(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    if (auto read = file.read(0, room); !read)
+        return fail(system_failure_text(qpdf_write_failed, read.error()));
+    return bytes;
+}
+
 Status run_pass(const std::string& input_path, const std::string& output_path,
                 PassSettings settings) {
     if (input_path.find('\0') != std::string::npos)
@@ -112,11 +129,22 @@ Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
     return pdf;
 }
 
-Result<std::string> qpdf_prepass_to_memory(QPDF& input) {
+Result<std::string> qpdf_prepass_to_memory(QPDF& input,
+                                           const std::function<void()>& release_input) {
+    if (auto aside = platform::SpillFile::create()) {
+        SpillFileSink sink(*aside);
+        auto written = write_pass(input, sink, prepass_settings);
+        if (written && !sink.failed())
+            return read_back(*aside, release_input);
+        if (!sink.failed())
+            return fail(written.error());
+        // No room aside: made in memory instead.
+    }
     std::string bytes;
     StringSink sink(bytes);
     if (auto written = write_pass(input, sink, prepass_settings); !written)
         return fail(written.error());
+    release_input();
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ Status qpdf_final_pass(const std::string& input_path, const std::string& output_
 Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
                                                const std::string& description);
 
-// The pre-pass of a document already read, into memory.
-Result<std::string> qpdf_prepass_to_memory(QPDF& input);
+// The pre-pass of a document already read, into memory. It is written aside into a private
+// temporary file first where one can be had, and `release_input` (which drops the document
+// and the bytes it reads) runs before it is read back, so the input and its rewrite are never
+// both in memory. Otherwise the rewrite is made in memory and the input released after.
+Result<std::string> qpdf_prepass_to_memory(QPDF& input, const std::function<void()>& release_input);
 
 // The final pass of a document already read (its trailer /Size and page-tree counts mended
 // first), to a new sibling of output_path that replaces it only once written in full, synced

@@ -91,6 +91,22 @@ Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open_bytes(const PdfiumL
     return load(std::move(doc));
 }
 
+int PdfiumDocument::read_spilled_block(void* param, unsigned long position, unsigned char* buffer,
+                                       unsigned long size) {
+    const auto& file = *static_cast<const platform::SpillFile*>(param);
+    return file.read(position, std::span(buffer, size)) ? 1 : 0;
+}
+
+Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open_spilled(
+    const PdfiumLibrary& library, const platform::SpillFile& file) {
+    std::unique_ptr<PdfiumDocument> doc(new PdfiumDocument(library));
+    if (file.size() > ULONG_MAX)
+        return fail("file too large");
+    doc->access_ = {static_cast<unsigned long>(file.size()), &PdfiumDocument::read_spilled_block,
+                    const_cast<platform::SpillFile*>(&file)};
+    return load(std::move(doc));
+}
+
 Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::load(std::unique_ptr<PdfiumDocument> doc) {
     const PdfiumLibrary& library = doc->library_;
     const auto& api = library.api();

@@ -14,6 +14,7 @@
 #include "pdf/job/cancel_flag.h"
 #include "pdf/pdfium/pdfium_api.h"
 #include "pdf/pdfium/pdfium_library.h"
+#include "platform/spill_file.h"
 
 namespace velloma {
 
@@ -55,6 +56,9 @@ class PdfiumDocument {
     // reads later cannot change under it.
     static Result<std::unique_ptr<PdfiumDocument>> open_bytes(const PdfiumLibrary& library,
                                                               std::string_view bytes);
+    // The same over a private temporary file, which must outlive the document.
+    static Result<std::unique_ptr<PdfiumDocument>> open_spilled(const PdfiumLibrary& library,
+                                                                const platform::SpillFile& file);
     ~PdfiumDocument();
     PdfiumDocument(const PdfiumDocument&) = delete;
     PdfiumDocument& operator=(const PdfiumDocument&) = delete;
@@ -69,6 +73,8 @@ class PdfiumDocument {
                           unsigned long size);
     static int read_held_block(void* param, unsigned long position, unsigned char* buffer,
                                unsigned long size);
+    static int read_spilled_block(void* param, unsigned long position, unsigned char* buffer,
+                                  unsigned long size);
     // Loads the document through access_, set up by the caller.
     static Result<std::unique_ptr<PdfiumDocument>> load(std::unique_ptr<PdfiumDocument> doc);
 

@@ -17,6 +17,7 @@
 #include "pdf/job/progress.h"
 #include "pdf/job/structural_passes.h"
 #include "pdf/pdfium/pdfium_document.h"
+#include "pdf/raster/profiled_images.h"
 #include "pdf/raster/rasterised_pdf.h"
 
 namespace velloma {
@@ -219,6 +220,28 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
     return RasterisedPage{std::move(*jpeg), w, h, gray, page.width(), page.height()};
 }
 
+// A document whose ICC images the renderer would draw as device colours is drawn from a copy
+// in which they are converted; the input's bytes then go, so one copy is held at a time.
+bool draw_colour_managed(const PdfiumLibrary& library, InputDocument& input,
+                         std::unique_ptr<PdfiumDocument>& document,
+                         std::optional<platform::SpillFile>& converted) {
+    if (convert_profiled_images(*input.pdf,
+                                std::string_view(input.bytes.data(), input.bytes.size())) == 0)
+        return false;
+    auto written = write_for_rendering(*input.pdf);
+    if (!written)
+        return false;  // drawn from the input as it is
+    converted = std::move(*written);
+    auto reopened = PdfiumDocument::open_spilled(library, *converted);
+    if (!reopened) {
+        converted.reset();
+        return false;
+    }
+    document = std::move(*reopened);
+    input = {};
+    return true;
+}
+
 // The renderer reads the bytes the job read, so a file cut or changed while the pages are
 // drawn cannot give blank pages; a file the object model cannot read is refused as the other
 // presets refuse it.
@@ -231,6 +254,7 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
         return fail(library.error());
     if (!input.read_failure.empty())
         return fail("Could not open PDF for rasterization: " + input.read_failure);
+    std::optional<platform::SpillFile> converted;  // declared before the document reading it
     auto document = PdfiumDocument::open_bytes(
         **library, std::string_view(input.bytes.data(), input.bytes.size()));
     if (!document)
@@ -238,8 +262,10 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     if (!input.pdf)
         return fail(input.load_failure);
 
-    const std::uint32_t reachable = (*document)->page_count();
+    std::uint32_t reachable = (*document)->page_count();
     const std::uint32_t page_count = walked_page_count(*input.pdf).value_or(reachable);
+    if (draw_colour_managed(**library, input, *document, converted))
+        reachable = (*document)->page_count();
     input.pdf.reset();  // only the bytes are read from here on
     // Neither QPDF nor the renderer finds a page: an empty document is no answer.
     if (page_count == 0)
@@ -296,7 +322,9 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     }
     if (auto finished = pipeline.finish_all(); !finished)
         return fail(finished.error());
-    document->reset();  // the renderer's caches are not needed for writing
+    document->reset();  // the renderer's caches are not needed for writing, nor the input
+    converted.reset();
+    input = {};
 
     // The built document goes to the final pass in memory: no intermediate file.
     if (auto completed = pdf->complete(); !completed)

@@ -1,0 +1,160 @@
+#include "pdf/raster/profiled_images.h"
+
+#include <cstring>
+#include <exception>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/images/codecs/image_codecs.h"
+#include "pdf/images/colour_spaces.h"
+#include "pdf/images/image_recompression.h"
+#include "pdf/images/stream_filters.h"
+#include "pdf/qpdf_sinks.h"
+
+namespace velloma {
+namespace {
+
+bool is_image(QPDFObjectHandle dictionary) {
+    QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
+    return !subtype.isIndirect() && subtype.isNameAndEquals("/Image");
+}
+
+// A mask with /Matte holds for its parent's colours as they are stored.
+bool has_matted_mask(QPDFObjectHandle dictionary) {
+    QPDFObjectHandle mask = dictionary.getKey("/SMask");
+    return mask.isStream() && mask.getDict().hasKey("/Matte");
+}
+
+const char* device_space(std::uint32_t channels) {
+    return channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+}
+
+std::shared_ptr<Buffer> buffer_of(const std::vector<std::uint8_t>& bytes) {
+    auto buffer = std::make_shared<Buffer>(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(buffer->getBuffer(), bytes.data(), bytes.size());
+    return buffer;
+}
+
+// The palette as converted: the indices stay, the space becomes the device one.
+void replace_palette(QPDFObjectHandle dictionary, const Palette& palette) {
+    const long long entries = static_cast<long long>(palette.bytes.size() / palette.base_channels);
+    QPDFObjectHandle space = QPDFObjectHandle::newArray(
+        {QPDFObjectHandle::newName("/Indexed"),
+         QPDFObjectHandle::newName(device_space(palette.base_channels)),
+         QPDFObjectHandle::newInteger(entries - 1),
+         QPDFObjectHandle::newString(std::string(palette.bytes.begin(), palette.bytes.end()))});
+    dictionary.replaceKey("/ColorSpace", space);
+}
+
+// Lossy data come back as a JPEG of this quality, far above what ultra writes: the copy
+// stays about the input's size, and the drawn page looks the same.
+constexpr std::uint8_t lossy_copy_quality = 95;
+
+// Decoded, converted and stored again as 8-bit samples under the device space: lossless for
+// Flate data, a fine JPEG for JPEG and JPEG 2000 data.
+bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
+    auto job = read_image_job(stream, info);
+    if (!job)
+        return false;
+    const bool lossy = job->filter == "DCTDecode" || job->filter == "JPXDecode";
+    auto decoded = decode_job_pixels(*job, false);
+    // Alpha in the data (JPEG 2000) is not what the page draws with.
+    if (!decoded || layout_channels(decoded->layout) % 2 == 0)
+        return false;
+    PixelImage pixels = std::move(*decoded);
+    const bool gray = layout_is_gray_family(pixels.layout);
+    if (layout_is_16bit(pixels.layout))
+        pixels = gray ? to_gray8(pixels) : to_rgb8(pixels);
+    std::vector<std::uint8_t> packed;
+    if (lossy) {
+        auto jpeg = encode_jpeg(pixels, lossy_copy_quality);
+        if (!jpeg)
+            return false;
+        packed = std::move(*jpeg);
+    } else {
+        packed = deflate_stream(pixels.data);
+    }
+    pixels.data = {};
+    if (packed.empty())
+        return false;
+    QPDFObjectHandle dictionary = stream.getDict();
+    stream.replaceStreamData(buffer_of(packed),
+                             QPDFObjectHandle::newName(lossy ? "/DCTDecode" : "/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName(device_space(gray ? 1 : 3)));
+    dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dictionary.removeKey("/DecodeParms");
+    dictionary.removeKey("/Decode");
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
+    // Streams never sit inside object streams, so every image's dictionary stands in the file
+    // as written: without the family's name there, and without object streams that could hold
+    // a colour space an image refers to, no image has a profile, and no object need be read.
+    if (file.find("ICCBased") == std::string_view::npos &&
+        file.find("/ObjStm") == std::string_view::npos)
+        return 0;
+    std::vector<QPDFObjGen> top_level;
+    try {
+        for (const auto& [id, entry] : document.getXRefTable())
+            if (entry.getType() == 1)
+                top_level.push_back(id);
+    } catch (...) {
+        return 0;
+    }
+    std::uint32_t changed = 0;
+    ProfileCache profiles;
+    for (QPDFObjGen id : top_level) {
+        try {
+            QPDFObjectHandle object = document.getObject(id);
+            if (!object.isStream())
+                continue;
+            QPDFObjectHandle dictionary = object.getDict();
+            if (!is_image(dictionary) || has_matted_mask(dictionary))
+                continue;
+            auto info = image_colour_info(dictionary, document);
+            if (!info)
+                continue;
+            const std::optional<Palette> stored = info->palette;
+            if (!apply_icc_profile(dictionary, document, *info, profiles))
+                continue;
+            if (info->palette) {
+                if (info->palette->bytes != stored->bytes) {
+                    replace_palette(dictionary, *info->palette);
+                    ++changed;
+                }
+            } else if (info->icc_profile && replace_samples(object, *info)) {
+                ++changed;
+            }
+        } catch (...) {
+            // A damaged image is drawn as it is.
+        }
+    }
+    return changed;
+}
+
+Result<platform::SpillFile> write_for_rendering(QPDF& document) {
+    auto file = platform::SpillFile::create();
+    if (!file)
+        return fail(file.error());
+    try {
+        SpillFileSink sink(*file);
+        QPDFWriter writer(document);
+        writer.setOutputPipeline(&sink);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.write();
+        if (sink.failed())
+            return fail("the temporary file could not be written");
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    return std::move(*file);
+}
+
+}  // namespace velloma
