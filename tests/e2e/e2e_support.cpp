@@ -14,11 +14,12 @@ using namespace std::chrono_literals;
 
 const fs::path artefacts = fs::path(VELLOMA_BUILD_DIR) / "e2e-artifacts";
 
-std::unique_ptr<DesktopSession> start_session(std::string_view name,
-                                              std::string_view settings_json) {
+std::unique_ptr<DesktopSession> start_session(std::string_view name, std::string_view settings_json,
+                                              std::vector<std::string> program_env) {
     if (!automation_build)
         return nullptr;
     auto session = std::make_unique<DesktopSession>();
+    session->set_program_environment(std::move(program_env));
     Status started = session->start(artefacts / name, settings_json);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     if (!started)
@@ -239,6 +240,13 @@ void save_screenshot(DesktopSession& session, const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+void shoot(DesktopSession& session, const fs::path& file) {
+    (void)session.run_script(
+        "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)))");
+    std::this_thread::sleep_for(700ms);
+    save_screenshot(session, file);
 }
 
 }  // namespace velloma::e2e

@@ -17,8 +17,10 @@ extern const std::filesystem::path artefacts;
 
 // Starts the whole stack or fails the test with the reason: a missing display or driver is
 // an error here, never a skip. Settings, when given, are in place before the program starts.
+// The program's environment, when given, adds those variables (NAME=value) to the driver's.
 std::unique_ptr<DesktopSession> start_session(std::string_view name,
-                                              std::string_view settings_json = "");
+                                              std::string_view settings_json = "",
+                                              std::vector<std::string> program_env = {});
 
 #define REQUIRE_SESSION(session)                                  \
     if (!automation_build)                                        \
@@ -64,5 +66,8 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
 // Boxes laid out wider than their container, or dialogs outside the window, as texts.
 std::vector<std::string> layout_faults(DesktopSession& session);
 void save_screenshot(DesktopSession& session, const std::filesystem::path& file);
+// A screenshot once the page's last change has been painted: a loaded machine paints a
+// window that never had the keyboard late.
+void shoot(DesktopSession& session, const std::filesystem::path& file);
 
 }  // namespace velloma::e2e
