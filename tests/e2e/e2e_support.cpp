@@ -182,6 +182,21 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                 logs);
 }
 
+Status drop_and_compress(DesktopSession& session, const fs::path& input) {
+    if (auto start = wait_for(session, "document.body.innerText.includes('Drop')"); !start)
+        return fail(start.error());
+    if (Status dropped = drag_files(session, {input.string()}, session.work() / "drag-one");
+        !dropped)
+        return dropped;
+    if (auto loaded = wait_for(session, "document.body.innerText.includes('Compress PDF')");
+        !loaded)
+        return fail(loaded.error());
+    if (Status clicked = click_button(session, "Compress PDF"); !clicked)
+        return clicked;
+    return answer_native_dialog(session, "Save compressed PDF", {"key", "Return"},
+                                session.work() / "save");
+}
+
 std::vector<std::string> layout_faults(DesktopSession& session) {
     auto found = session.run_script(R"(
 const done = arguments[arguments.length - 1];

@@ -63,6 +63,10 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& logs);
 
+// Drops one file on the start screen, presses Compress PDF and takes the proposed output
+// name in the save dialog.
+Status drop_and_compress(DesktopSession& session, const std::filesystem::path& input);
+
 // Boxes laid out wider than their container, or dialogs outside the window, as texts.
 std::vector<std::string> layout_faults(DesktopSession& session);
 void save_screenshot(DesktopSession& session, const std::filesystem::path& file);

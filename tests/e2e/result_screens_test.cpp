@@ -113,12 +113,7 @@ TEST(ResultScreens, AFailedRecognitionOfOneFileIsShownOnTheResultItself) {
     auto session = start_session("result-ocr-single", ocr_settings, {"TMPDIR=" + plain.string()});
     REQUIRE_SESSION(session);
     const fs::path input = write_file(session->work() / "files" / "scan.pdf", drawn_pdf(2));
-    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
-    ASSERT_TRUE(drag_files(*session, {input.string()}, session->work() / "drag"));
-    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress PDF')"));
-    ASSERT_TRUE(click_button(*session, "Compress PDF"));
-    ASSERT_TRUE(answer_native_dialog(*session, "Save compressed PDF", {"key", "Return"},
-                                     session->work() / "save"));
+    ASSERT_TRUE(drop_and_compress(*session, input));
     auto done = wait_for(*session, "document.querySelector('[data-testid=settings-used]')", 90000);
     shoot(*session, work / "result.png");
     ASSERT_TRUE(done) << shown(*session, "document.body.innerText");
@@ -239,11 +234,7 @@ TEST(ResultScreens, CancelDuringRecognitionSaysHowManyPagesGotText) {
 
     // One file: the notice says the same, not that the file has no text layer.
     ASSERT_TRUE(click_button(*session, "Compress More"));
-    ASSERT_TRUE(drag_files(*session, {six.string()}, session->work() / "drag-one"));
-    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress PDF')"));
-    ASSERT_TRUE(click_button(*session, "Compress PDF"));
-    ASSERT_TRUE(answer_native_dialog(*session, "Save compressed PDF", {"key", "Return"},
-                                     session->work() / "save"));
+    ASSERT_TRUE(drop_and_compress(*session, six));
     ASSERT_TRUE(
         wait_for(*session, "parseInt(document.body.innerText.match(/(\\d+)%/)?.[1]) >= 75", 90000));
     ASSERT_TRUE(click_button(*session, "Cancel"));
