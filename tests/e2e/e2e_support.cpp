@@ -62,6 +62,14 @@ WindowSize window_size(DesktopSession& session) {
             static_cast<std::int64_t>(rect->find("height")->number())};
 }
 
+WindowRect window_rect(DesktopSession& session) {
+    auto rect = session.command("GET", "/window/rect");
+    if (!rect)
+        return {0, 0, 0, 0};
+    const auto at = [&](const char* key) { return static_cast<int>(rect->find(key)->number()); };
+    return {at("x"), at("y"), at("width"), at("height")};
+}
+
 bool becomes_maximized(DesktopSession& session) {
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(100ms);
@@ -166,6 +174,18 @@ Status answer_native_dialog(DesktopSession& session, std::string_view title,
     return {};
 }
 
+Status press(DesktopSession& session, const std::vector<std::string>& keys, std::string_view log) {
+    std::vector<std::string> argv{"key", "--delay", "150"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    Status sent = answer_native_dialog(session, "Velloma", argv, session.work() / log);
+    std::this_thread::sleep_for(400ms);
+    return sent;
+}
+
+std::string shown(DesktopSession& session, std::string_view expression) {
+    return text_of(session.run_script(fmt::format("arguments[0](String({}))", expression)));
+}
+
 Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const fs::path& folder, const fs::path& logs) {
     // The dialog opens on Recent, where Open stays greyed out: Alt+Home browses the home
@@ -195,6 +215,40 @@ Status drop_and_compress(DesktopSession& session, const fs::path& input) {
         return clicked;
     return answer_native_dialog(session, "Save compressed PDF", {"key", "Return"},
                                 session.work() / "save");
+}
+
+std::string drawn_pdf(int pages) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    const std::string content = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 2 * i;
+        kids += fmt::format("{} 0 R ", page);
+        objects.push_back(fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R >>", page + 1));
+        objects.push_back(
+            fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    }
+    objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    const std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (std::size_t offset : offsets)
+        pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objects.size() + 1, xref);
+    return pdf;
+}
+
+fs::path write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 std::vector<std::string> layout_faults(DesktopSession& session) {

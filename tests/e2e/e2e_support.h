@@ -38,6 +38,11 @@ std::string error_of(const Result<json::Value>& reply);
 
 using WindowSize = std::pair<std::int64_t, std::int64_t>;
 WindowSize window_size(DesktopSession& session);
+struct WindowRect {
+    int x, y, width, height;
+};
+// Where the main window is on the screen and its size.
+WindowRect window_rect(DesktopSession& session);
 void resize(DesktopSession& session, int width, int height);
 // Whether the main window reports itself maximised within three seconds.
 bool becomes_maximized(DesktopSession& session);
@@ -57,11 +62,20 @@ Status click_button(DesktopSession& session, std::string_view label);
 Status answer_native_dialog(DesktopSession& session, std::string_view title,
                             const std::vector<std::string>& xdotool_keys,
                             const std::filesystem::path& logs);
+// Keys typed at the program's own window, as a person at the keyboard would.
+Status press(DesktopSession& session, const std::vector<std::string>& keys, std::string_view log);
+// The page's value of a script expression, as text.
+std::string shown(DesktopSession& session, std::string_view expression);
 // Chooses a folder in the GTK folder dialog with the title, by its path, as a person at the
 // keyboard would.
 Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& logs);
+
+// A PDF of pages that carry only a drawing, so every page needs text recognition.
+std::string drawn_pdf(int pages);
+// Writes the file, and its folder first; answers its path.
+std::filesystem::path write_file(const std::filesystem::path& path, std::string_view text);
 
 // Drops one file on the start screen, presses Compress PDF and takes the proposed output
 // name in the save dialog.

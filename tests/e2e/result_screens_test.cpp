@@ -19,41 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A PDF of pages that carry only a drawing, so every page needs text recognition.
-std::string drawn_pdf(int pages) {
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::string kids;
-    const std::string content = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
-    for (int i = 0; i < pages; ++i) {
-        const int page = 3 + 2 * i;
-        kids += fmt::format("{} 0 R ", page);
-        objects.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R >>", page + 1));
-        objects.push_back(
-            fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-    }
-    objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-    }
-    const std::size_t xref = pdf.size();
-    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-    for (std::size_t offset : offsets)
-        pdf += fmt::format("{:010} 00000 n \n", offset);
-    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                       objects.size() + 1, xref);
-    return pdf;
-}
-
-fs::path write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 // A folder of the system's programs without tesseract: a PATH on which the recogniser is
 // not installed.
 std::string path_without_tesseract(const fs::path& folder) {
@@ -84,10 +49,6 @@ std::string path_with_slow_tesseract(const fs::path& folder) {
         "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t200\\t50\\t95\\tHello\\n'\n");
     fs::permissions(folder / "tesseract", fs::perms::owner_all);
     return folder.string() + ":/usr/local/bin:/usr/bin:/bin";
-}
-
-std::string shown(DesktopSession& session, std::string_view expression) {
-    return text_of(session.run_script(fmt::format("arguments[0](String({}))", expression)));
 }
 
 // The whole text of every element the selector finds, one line each.
@@ -334,20 +295,6 @@ WindowSize size_after_drag(DesktopSession& session, int from_x, int from_y, int 
     EXPECT_TRUE(pointer.wait(30s));
     std::this_thread::sleep_for(800ms);
     return window_size(session);
-}
-
-struct WindowRect {
-    int x, y, width, height;
-};
-
-WindowRect window_rect(DesktopSession& session) {
-    auto rect = session.command("GET", "/window/rect");
-    if (!rect)
-        return {0, 0, 0, 0};
-    return {static_cast<int>(rect->find("x")->number()),
-            static_cast<int>(rect->find("y")->number()),
-            static_cast<int>(rect->find("width")->number()),
-            static_cast<int>(rect->find("height")->number())};
 }
 
 TEST(ResultScreens, TheFramelessWindowResizesByItsEdgesAndCornersDownToItsMinimum) {
