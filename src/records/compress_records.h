@@ -28,6 +28,11 @@ struct CompressResult {
     std::uint32_t imagesConvertedToGrayscale = 0;
     // Why the OCR pass added no text layer; the preset's output was still delivered.
     std::optional<std::string> ocrError;
+    // The kind of that failure, for the interface's words ("recogniser-missing", ...).
+    std::optional<std::string> ocrReason;
+    // When OCR was asked: pages given a saved text layer, of the output's pages.
+    std::optional<std::uint32_t> ocrLayeredPages;
+    std::optional<std::uint32_t> ocrPages;
 };
 
 struct CompressProgress {

@@ -206,6 +206,12 @@ std::string write_compress_result(CompressResult r) {
         .unsigned_number(r.imagesConvertedToGrayscale);
     if (r.ocrError)
         w.key("ocrError").string(*r.ocrError);
+    if (r.ocrReason)
+        w.key("ocrReason").string(*r.ocrReason);
+    if (r.ocrLayeredPages)
+        w.key("ocrLayeredPages").unsigned_number(*r.ocrLayeredPages);
+    if (r.ocrPages)
+        w.key("ocrPages").unsigned_number(*r.ocrPages);
     w.end_object();
     return std::move(w).text();
 }

@@ -25,7 +25,8 @@ constexpr const char* settings_args =
         "ocr": false}})";
 
 CompressResult sample_result() {
-    return CompressResult{"out.pdf", 10, 20, 0.5, 1, 0, std::nullopt};
+    return CompressResult{"out.pdf", 10,           20,           0.5,          1,
+                          0,         std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 // A job that reports it started, then waits for its gate and polls the token once.

@@ -194,7 +194,33 @@ Status DesktopSession::start(const std::filesystem::path& work_folder,
     return open_program();
 }
 
+// The driver starts the program with its own environment: a script of the program's name
+// sets the variables and becomes the program.
+Result<std::string> program_with_environment(const fs::path& folder,
+                                             const std::vector<std::string>& assignments) {
+    if (assignments.empty())
+        return std::string(program_path);
+    fs::create_directories(folder);
+    const fs::path script = folder / fs::path(program_path).filename();
+    std::ofstream out(script);
+    out << "#!/bin/sh\n";
+    for (const std::string& assignment : assignments) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string::npos || assignment.find('\'') != std::string::npos)
+            return fail(fmt::format("not a plain assignment: {}", assignment));
+        out << "export " << assignment.substr(0, equals) << "='" << assignment.substr(equals + 1)
+            << "'\n";
+    }
+    out << "exec '" << program_path << "' \"$@\"\n";
+    out.close();
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string();
+}
+
 Status DesktopSession::open_program() {
+    auto binary = program_with_environment(work_ / "program", program_env_);
+    if (!binary)
+        return fail(binary.error());
     json::Writer capabilities;
     capabilities.begin_object()
         .key("capabilities")
@@ -202,11 +228,7 @@ Status DesktopSession::open_program() {
         .key("alwaysMatch")
         .begin_object();
     capabilities.key("webkitgtk:browserOptions").begin_object();
-    capabilities.key("binary")
-        .string(program_path)
-        .key("args")
-        .begin_array()
-        .string("--automation");
+    capabilities.key("binary").string(*binary).key("args").begin_array().string("--automation");
     capabilities.end_array().end_object().end_object().end_object().end_object();
     auto created = command("POST", "/session", capabilities.text());
     if (!created)

@@ -49,6 +49,10 @@ class DesktopSession {
     // program cannot be had.
     // Settings, when given, are the program's stored settings before it first starts.
     Status start(const std::filesystem::path& work_folder, std::string_view settings_json = "");
+    // Variables (NAME=value) the program is started with, for the next start of it.
+    void set_program_environment(std::vector<std::string> assignments) {
+        program_env_ = std::move(assignments);
+    }
     const std::filesystem::path& work() const { return work_; }
 
     // Ends the program (its data folder stays) and starts it again.
@@ -88,6 +92,7 @@ class DesktopSession {
     ChildProcess xvfb_;
     ChildProcess openbox_;
     ChildProcess driver_;
+    std::vector<std::string> program_env_;
 };
 
 std::vector<std::uint8_t> decode_base64(std::string_view text);

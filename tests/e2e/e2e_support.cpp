@@ -14,11 +14,12 @@ using namespace std::chrono_literals;
 
 const fs::path artefacts = fs::path(VELLOMA_BUILD_DIR) / "e2e-artifacts";
 
-std::unique_ptr<DesktopSession> start_session(std::string_view name,
-                                              std::string_view settings_json) {
+std::unique_ptr<DesktopSession> start_session(std::string_view name, std::string_view settings_json,
+                                              std::vector<std::string> program_env) {
     if (!automation_build)
         return nullptr;
     auto session = std::make_unique<DesktopSession>();
+    session->set_program_environment(std::move(program_env));
     Status started = session->start(artefacts / name, settings_json);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     if (!started)
@@ -59,6 +60,14 @@ WindowSize window_size(DesktopSession& session) {
         return {-1, -1};
     return {static_cast<std::int64_t>(rect->find("width")->number()),
             static_cast<std::int64_t>(rect->find("height")->number())};
+}
+
+WindowRect window_rect(DesktopSession& session) {
+    auto rect = session.command("GET", "/window/rect");
+    if (!rect)
+        return {0, 0, 0, 0};
+    const auto at = [&](const char* key) { return static_cast<int>(rect->find(key)->number()); };
+    return {at("x"), at("y"), at("width"), at("height")};
 }
 
 bool becomes_maximized(DesktopSession& session) {
@@ -165,6 +174,18 @@ Status answer_native_dialog(DesktopSession& session, std::string_view title,
     return {};
 }
 
+Status press(DesktopSession& session, const std::vector<std::string>& keys, std::string_view log) {
+    std::vector<std::string> argv{"key", "--delay", "150"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    Status sent = answer_native_dialog(session, "Velloma", argv, session.work() / log);
+    std::this_thread::sleep_for(400ms);
+    return sent;
+}
+
+std::string shown(DesktopSession& session, std::string_view expression) {
+    return text_of(session.run_script(fmt::format("arguments[0](String({}))", expression)));
+}
+
 Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const fs::path& folder, const fs::path& logs) {
     // The dialog opens on Recent, where Open stays greyed out: Alt+Home browses the home
@@ -179,6 +200,55 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
         return typed;
     return answer_native_dialog(session, title, {"key", "Delete", "sleep", "0.3", "key", "Return"},
                                 logs);
+}
+
+Status drop_and_compress(DesktopSession& session, const fs::path& input) {
+    if (auto start = wait_for(session, "document.body.innerText.includes('Drop')"); !start)
+        return fail(start.error());
+    if (Status dropped = drag_files(session, {input.string()}, session.work() / "drag-one");
+        !dropped)
+        return dropped;
+    if (auto loaded = wait_for(session, "document.body.innerText.includes('Compress PDF')");
+        !loaded)
+        return fail(loaded.error());
+    if (Status clicked = click_button(session, "Compress PDF"); !clicked)
+        return clicked;
+    return answer_native_dialog(session, "Save compressed PDF", {"key", "Return"},
+                                session.work() / "save");
+}
+
+std::string drawn_pdf(int pages) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    const std::string content = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 2 * i;
+        kids += fmt::format("{} 0 R ", page);
+        objects.push_back(fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R >>", page + 1));
+        objects.push_back(
+            fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    }
+    objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    const std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (std::size_t offset : offsets)
+        pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objects.size() + 1, xref);
+    return pdf;
+}
+
+fs::path write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 std::vector<std::string> layout_faults(DesktopSession& session) {
@@ -239,6 +309,13 @@ void save_screenshot(DesktopSession& session, const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+void shoot(DesktopSession& session, const fs::path& file) {
+    (void)session.run_script(
+        "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)))");
+    std::this_thread::sleep_for(700ms);
+    save_screenshot(session, file);
 }
 
 }  // namespace velloma::e2e

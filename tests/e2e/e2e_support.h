@@ -17,8 +17,10 @@ extern const std::filesystem::path artefacts;
 
 // Starts the whole stack or fails the test with the reason: a missing display or driver is
 // an error here, never a skip. Settings, when given, are in place before the program starts.
+// The program's environment, when given, adds those variables (NAME=value) to the driver's.
 std::unique_ptr<DesktopSession> start_session(std::string_view name,
-                                              std::string_view settings_json = "");
+                                              std::string_view settings_json = "",
+                                              std::vector<std::string> program_env = {});
 
 #define REQUIRE_SESSION(session)                                  \
     if (!automation_build)                                        \
@@ -36,6 +38,11 @@ std::string error_of(const Result<json::Value>& reply);
 
 using WindowSize = std::pair<std::int64_t, std::int64_t>;
 WindowSize window_size(DesktopSession& session);
+struct WindowRect {
+    int x, y, width, height;
+};
+// Where the main window is on the screen and its size.
+WindowRect window_rect(DesktopSession& session);
 void resize(DesktopSession& session, int width, int height);
 // Whether the main window reports itself maximised within three seconds.
 bool becomes_maximized(DesktopSession& session);
@@ -55,14 +62,30 @@ Status click_button(DesktopSession& session, std::string_view label);
 Status answer_native_dialog(DesktopSession& session, std::string_view title,
                             const std::vector<std::string>& xdotool_keys,
                             const std::filesystem::path& logs);
+// Keys typed at the program's own window, as a person at the keyboard would.
+Status press(DesktopSession& session, const std::vector<std::string>& keys, std::string_view log);
+// The page's value of a script expression, as text.
+std::string shown(DesktopSession& session, std::string_view expression);
 // Chooses a folder in the GTK folder dialog with the title, by its path, as a person at the
 // keyboard would.
 Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& logs);
 
+// A PDF of pages that carry only a drawing, so every page needs text recognition.
+std::string drawn_pdf(int pages);
+// Writes the file, and its folder first; answers its path.
+std::filesystem::path write_file(const std::filesystem::path& path, std::string_view text);
+
+// Drops one file on the start screen, presses Compress PDF and takes the proposed output
+// name in the save dialog.
+Status drop_and_compress(DesktopSession& session, const std::filesystem::path& input);
+
 // Boxes laid out wider than their container, or dialogs outside the window, as texts.
 std::vector<std::string> layout_faults(DesktopSession& session);
 void save_screenshot(DesktopSession& session, const std::filesystem::path& file);
+// A screenshot once the page's last change has been painted: a loaded machine paints a
+// window that never had the keyboard late.
+void shoot(DesktopSession& session, const std::filesystem::path& file);
 
 }  // namespace velloma::e2e

@@ -15,24 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Keys typed at the program's own window, as a person at the keyboard would.
-// A screenshot once the page's last change has been painted: a loaded machine paints a
-// window that never had the keyboard late.
-void shoot(DesktopSession& session, const fs::path& file) {
-    (void)session.run_script(
-        "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)))");
-    std::this_thread::sleep_for(700ms);
-    save_screenshot(session, file);
-}
-
-Status press(DesktopSession& session, const std::vector<std::string>& keys, std::string_view log) {
-    std::vector<std::string> argv{"key", "--delay", "150"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    Status sent = answer_native_dialog(session, "Velloma", argv, session.work() / log);
-    std::this_thread::sleep_for(400ms);
-    return sent;
-}
-
 std::string stored_settings(DesktopSession& session) {
     std::ifstream in(session.data_home() / "org.example.velloma" / "settings.json");
     return {std::istreambuf_iterator<char>(in), {}};

@@ -140,12 +140,7 @@ TEST(InterfaceFlows, CancelMidJobReturnsToTheOptionsAndLeavesNoIntermediate) {
     REQUIRE_SESSION(session);
     const fs::path folder = session->work() / "files";
     const fs::path input = copy_in(folder, "enormous.pdf", "enormous.pdf");
-    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
-    ASSERT_TRUE(drag_files(*session, {input.string()}, session->work() / "drag"));
-    ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress PDF')"));
-    ASSERT_TRUE(click_button(*session, "Compress PDF"));
-    ASSERT_TRUE(answer_native_dialog(*session, "Save compressed PDF", {"key", "Return"},
-                                     session->work() / "save"));
+    ASSERT_TRUE(drop_and_compress(*session, input));
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-testid=percent]')"));
     ASSERT_TRUE(click_button(*session, "Cancel"));
     ASSERT_TRUE(click_button(*session, "Confirm cancellation?"));

@@ -79,22 +79,24 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
         std::function<std::string(const TempDir& dir)> temp_folder;
         std::string input;
         std::string reason_start;
+        std::string reason;  // the kind the interface words
         std::vector<Preset> presets;
         bool broken_recogniser = false;  // a tesseract that fails on every page comes first
+        bool no_recogniser = false;      // no tesseract on the PATH at all
     };
     const std::vector<Preset> all(std::begin(every_preset), std::end(every_preset));
     const Case cases[] = {
         {"temporary folder missing", [](const TempDir& d) { return d.file("missing"); },
-         one_drawn_page(), "OCR: save image failed: No such file or directory", all},
+         one_drawn_page(), "OCR: save image failed: No such file or directory", "temp-folder", all},
         {"temporary folder is a plain file",
          [](const TempDir& d) {
              testing::write_file(d.file("plain"), "x");
              return d.file("plain");
          },
-         one_drawn_page(), "OCR: save image failed: Not a directory", all},
+         one_drawn_page(), "OCR: save image failed: Not a directory", "temp-folder", all},
         // Takes no new entries, even from root.
         {"temporary folder takes no new entries", [](const TempDir&) { return "/proc"; },
-         one_drawn_page(), "OCR: save image failed: ", all},
+         one_drawn_page(), "OCR: save image failed: ", "temp-folder", all},
         // Only root can plant it inside this user's own work folder.
         {"page folder owned by another user",
          [](const TempDir& d) {
@@ -107,17 +109,21 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
                  return std::string();
              return d.file("tmp");
          },
-         one_drawn_page(), "OCR: save image failed: ", all},
+         one_drawn_page(), "OCR: save image failed: ", "temp-folder", all},
         // Only the copy keeps the loop; the other presets refuse it or write a sound tree.
         {"page tree with a loop",
          [](const TempDir& d) { return d.path().string(); },
          one_drawn_page("[3 0 R 2 0 R]"),  // the node lists itself
          "OCR: cannot load PDF: PagesError: Loop detected in /Pages structure",
+         "other",
          {Preset::none}},
         {"recogniser fails on every page", [](const TempDir& d) { return d.path().string(); },
          one_drawn_page(),
-         "OCR: no page could be recognised (page 1: OCR failed: tesseract: cannot start)", all,
-         true},
+         "OCR: no page could be recognised (page 1: OCR failed: tesseract: cannot start)",
+         "no-page-recognised", all, true},
+        {"recogniser not installed", [](const TempDir& d) { return d.path().string(); },
+         one_drawn_page(), "OCR: no page could be recognised (page 1: OCR failed: ",
+         "recogniser-missing", all, false, true},
     };
     for (const Case& c : cases) {
         for (Preset preset : c.presets) {
@@ -150,6 +156,10 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
                     fs::permissions(dir.file("bin/tesseract"), fs::perms::owner_all);
                     ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
                 }
+                if (c.no_recogniser) {
+                    fs::create_directories(dir.file("empty-bin"));
+                    ::setenv("PATH", dir.file("empty-bin").c_str(), 1);
+                }
                 ::testing::internal::CaptureStderr();
                 result = compress_document(settings, events, CancelToken());
                 ::testing::internal::GetCapturedStderr();
@@ -158,6 +168,10 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
             ASSERT_TRUE(result) << result.error();
             ASSERT_TRUE(result->ocrError);
             EXPECT_TRUE(result->ocrError->starts_with(c.reason_start)) << *result->ocrError;
+            EXPECT_EQ(result->ocrReason, c.reason);
+            // No layer is kept, whatever the pass had made before it failed.
+            EXPECT_EQ(result->ocrLayeredPages, 0u);
+            EXPECT_TRUE(result->ocrPages);
             EXPECT_EQ(testing::without_id(testing::read_file(dir.file("out.pdf"))),
                       testing::without_id(testing::read_file(dir.file("plain.pdf"))));
             EXPECT_EQ(result->outputSize, fs::file_size(dir.file("out.pdf")));

@@ -77,13 +77,15 @@ class OcrPass : public ::testing::Test {
     void run(const std::string& path, const OcrPassOptions& options,
              const CancelToken& cancel = {}) {
         ::testing::internal::CaptureStderr();
-        failure = run_ocr_pass(path, log, cancel, options);
+        outcome = run_ocr_pass(path, log, cancel, options);
+        failure = outcome.failure;
         errors = ::testing::internal::GetCapturedStderr();
     }
     test::TempRoot root;
     ProgressLog log;
     std::string script;
     std::string errors;
+    OcrPassOutcome outcome;
     std::optional<std::string> failure;
 };
 
@@ -126,6 +128,8 @@ TEST_F(OcrPass, AddsTheLayerToTheOnlyPageWithWords) {
     run(path, options);
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80, 100}));
     EXPECT_EQ(errors, "");
+    EXPECT_EQ(outcome.layered_pages, 1u);
+    EXPECT_EQ(outcome.pages, 3u);
 
     QPDF pdf;
     auto pages = pages_of(pdf, path);
@@ -256,6 +260,7 @@ TEST_F(OcrPass, PagesThatCannotBeDrawnAreReportedAndWithNoneRecognisedThePassFai
               "[OCR] Error: " +
                   reason + "\n");
     EXPECT_EQ(failure, reason);
+    EXPECT_EQ(outcome.layered_pages, 0u);
     EXPECT_EQ(log.percents, (std::vector<double>{70, 80}));
 }
 
@@ -299,6 +304,10 @@ TEST_F(OcrPass, ACancelEndsTheLoopAndKeepsTheLayersDone) {
     for (std::size_t i = 2; i < pages.size(); ++i)
         EXPECT_FALSE(pages[i].getKey("/Contents").isArray()) << i;
     EXPECT_TRUE(fs::is_empty(root.work_folder() / "velloma-ocr-pages"));
+    // The answer says how far it got, not that the file is searchable.
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(outcome.layered_pages, 2u);
+    EXPECT_EQ(outcome.pages, 10u);
 }
 
 TEST_F(OcrPass, ACancelDuringRecognitionEndsTheRecognisersAtOnce) {

@@ -106,7 +106,8 @@ TEST(CompressSettingsReader, ReadsTheArrayFormWithDefaults) {
 }
 
 TEST(RecordWriters, WriteKeysInDeclaredOrder) {
-    CompressResult r{"out \"x\".pdf", 10, 20, 1.5, 3, 1, std::nullopt};
+    CompressResult r{"out \"x\".pdf", 10,           20,           1.5,         3, 1,
+                     std::nullopt,    std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(write_compress_result(r),
               R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
               R"("imagesProcessed":3,"imagesConvertedToGrayscale":1})");
@@ -116,6 +117,15 @@ TEST(RecordWriters, WriteKeysInDeclaredOrder) {
               R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
               R"("imagesProcessed":3,"imagesConvertedToGrayscale":1,)"
               R"("ocrError":"OCR: cannot load PDF: \"x\""})");
+    // Then its kind and the pages that got a layer, when OCR was asked for.
+    r.ocrReason = "other";
+    r.ocrLayeredPages = 0;
+    r.ocrPages = 6;
+    EXPECT_EQ(write_compress_result(r),
+              R"({"outputPath":"out \"x\".pdf","outputSize":10,"inputSize":20,"duration":1.5,)"
+              R"("imagesProcessed":3,"imagesConvertedToGrayscale":1,)"
+              R"("ocrError":"OCR: cannot load PDF: \"x\"","ocrReason":"other",)"
+              R"("ocrLayeredPages":0,"ocrPages":6})");
 
     std::string buffer;
     write_compress_progress(buffer, {100.0, 2, 7});

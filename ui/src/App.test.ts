@@ -395,19 +395,28 @@ describe('menus', () => {
   });
 
   test.each([
-    ['a single file', ['/report.pdf'], 'Compress PDF', 'Text recognition failed: TMPDIR is not a folder.'],
-    ['a batch', ['/a.pdf', '/b.pdf'], 'Compress All', '"a.pdf": Text recognition failed: TMPDIR is not a folder.'],
-  ])('an OCR failure in %s is told until dismissed', async (_, paths, start_, told) => {
+    ['a single file', ['/report.pdf'], 'Compress PDF'],
+    ['a batch', ['/a.pdf', '/b.pdf', '/c.pdf'], 'Compress All'],
+  ])('an OCR failure in %s is told on the result, once, not in toasts', async (_, paths, start_) => {
     onboarded({ ocrEnabled: true });
     bridge.on('plugin:dialog|open', () => '/out');
     let calls = 0;
-    bridge.on('compress_pdf', () => compressResult(calls++ === 0 ? { ocrError: 'TMPDIR is not a folder' } : {}));
+    const failure = { ocrError: 'OCR: save image failed: Not a directory', ocrReason: 'temp-folder' as const, ocrLayeredPages: 0, ocrPages: 2 };
+    bridge.on('compress_pdf', () => compressResult(calls++ < 2 ? failure : { ocrLayeredPages: 2, ocrPages: 2 }));
     await start();
     await drop(...paths);
     await fireEvent.click(button(start_));
     await flush(10);
-    const alerts = screen.getAllByRole('alert').map((toast) => toast.textContent?.trim());
-    expect(alerts).toEqual([`${told} The compressed file was saved without a text layer.`]);
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    const notices = screen.getAllByRole('status').map((notice) => notice.textContent?.replace(/\s+/g, ' ').trim());
+    const reason = 'the temporary folder cannot be written';
+    expect(notices).toEqual([
+      expect.stringContaining(
+        paths.length === 1
+          ? `Text recognition failed: ${reason}. The compressed file was saved without a text layer.`
+          : `Text recognition failed for 2 files: ${reason}. They were saved without a text layer.`,
+      ),
+    ]);
   });
 
   test('the Start over button shows on every screen but the start and running ones', async () => {

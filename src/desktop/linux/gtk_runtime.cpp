@@ -8,6 +8,7 @@
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "desktop/asset_serving.h"
+#include "desktop/linux/gtk_resize_edges.h"
 #include "desktop/navigation_guard.h"
 #include "desktop/path_text.h"
 
@@ -202,7 +203,8 @@ void AppRuntime::create_window(const WindowConfig& config) {
         g_object_unref(icon);
         g_object_unref(borrowed);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window),
+                      with_resize_edges(GTK_WINDOW(window), GTK_WIDGET(view)));
     open->control = std::make_unique<GtkWindowControl>(GTK_WINDOW(window), view);
 
     g_signal_connect(view, "decide-policy",

@@ -11,6 +11,7 @@
 #include "pdf/job/output_check.h"
 #include "pdf/job/preset_context.h"
 #include "pdf/job/progress.h"
+#include "pdf/ocr/ocr_failure_reason.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/atomic_file.h"
 #include "platform/file_metadata.h"
@@ -153,9 +154,9 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     if (!counts)
         return fail(counts.error());
 
-    std::optional<std::string> ocr_error;
+    std::optional<OcrPassOutcome> ocr;
     if (settings.ocr)
-        ocr_error = run_ocr_pass(settings.outputPath, app, cancel);
+        ocr = run_ocr_pass(settings.outputPath, app, cancel);
 
     auto output = platform::file_metadata(settings.outputPath);
     if (!output)
@@ -168,7 +169,14 @@ Result<CompressResult> compress_document(const CompressSettings& settings, Event
     result.duration = seconds_since(start);
     result.imagesProcessed = counts->imagesProcessed;
     result.imagesConvertedToGrayscale = counts->imagesConvertedToGrayscale;
-    result.ocrError = std::move(ocr_error);
+    if (ocr) {
+        if (ocr->failure)
+            result.ocrReason =
+                std::string(ocr_failure_reason_name(ocr_failure_reason(*ocr->failure)));
+        result.ocrError = std::move(ocr->failure);
+        result.ocrLayeredPages = ocr->layered_pages;
+        result.ocrPages = ocr->pages;
+    }
     return result;
 }
 

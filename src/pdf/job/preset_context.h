@@ -38,9 +38,19 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
 // ultra: every page rendered into one JPEG image, from the input as the job read it.
 Result<PresetCounts> rasterise_document(const PresetContext& context, InputDocument& input,
                                         std::uint8_t quality, double dpi);
-// OCR over the finished output. A failure leaves the output as the preset wrote it and
-// answers why (also written to the error stream); nothing when the pass ran or was cancelled.
-std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
-                                        const CancelToken& cancel);
+// What an OCR pass left in the output.
+struct OcrPassOutcome {
+    // Why it added no text layer (also written to the error stream); none when it ran or
+    // was cancelled.
+    std::optional<std::string> failure;
+    // Pages the pass gave a text layer that was saved (fewer than asked when cancelled), of
+    // the output's pages.
+    std::uint32_t layered_pages = 0;
+    std::uint32_t pages = 0;
+};
+
+// OCR over the finished output. A failure leaves the output as the preset wrote it.
+OcrPassOutcome run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                            const CancelToken& cancel);
 
 }  // namespace velloma

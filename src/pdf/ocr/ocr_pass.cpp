@@ -195,10 +195,14 @@ class OcrPass {
             attacher_->finish();
             if (auto saved = save_ocr_document(*pdf_, output_path_, read_); !saved)
                 return PassFailure{fmt::format("OCR: failed to save PDF: {}", saved.error())};
+            saved_layers_ = attached_;
         }
         emit(100);
         return std::nullopt;
     }
+
+    std::uint32_t saved_layers() const { return saved_layers_; }
+    std::uint32_t page_count() const { return static_cast<std::uint32_t>(pages_.size()); }
 
   private:
     std::optional<PassFailure> set_up() {
@@ -407,6 +411,7 @@ class OcrPass {
                 fmt::format("OCR: get page failed: {}", current_qpdf_failure().text())};
         }
         modified_ = true;
+        ++attached_;
         count_page();
         return std::nullopt;
     }
@@ -450,29 +455,36 @@ class OcrPass {
     std::uint32_t recognised_ = 0;  // pages whose recognition ran to the end, words or none
     std::optional<std::pair<std::uint32_t, std::string>> first_page_error_;
     bool modified_ = false;
+    std::uint32_t attached_ = 0;
+    std::uint32_t saved_layers_ = 0;  // attached_ once the document was saved
     std::optional<OcrLayerAttacher> attacher_;
 };
 
 }  // namespace
 
-std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
-                                        const CancelToken& cancel, const OcrPassOptions& options) {
+OcrPassOutcome run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                            const CancelToken& cancel, const OcrPassOptions& options) {
+    OcrPassOutcome outcome;
     std::optional<PassFailure> failure;
     try {
         OcrPass pass(output_path, app, cancel, options);
         failure = pass.run();
+        outcome.pages = pass.page_count();
+        if (!failure)
+            outcome.layered_pages = pass.saved_layers();
     } catch (const std::exception& error) {
         // The preset's output is still there: the job answers it with this reason.
         failure = PassFailure{fmt::format("OCR: {}", error.what())};
     }
-    if (!failure)
-        return std::nullopt;
-    std::fputs(fmt::format("[OCR] Error: {}\n", failure->text).c_str(), stderr);
-    return std::move(failure->text);
+    if (failure) {
+        std::fputs(fmt::format("[OCR] Error: {}\n", failure->text).c_str(), stderr);
+        outcome.failure = std::move(failure->text);
+    }
+    return outcome;
 }
 
-std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
-                                        const CancelToken& cancel) {
+OcrPassOutcome run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                            const CancelToken& cancel) {
     return run_ocr_pass(output_path, app, cancel, OcrPassOptions{});
 }
 

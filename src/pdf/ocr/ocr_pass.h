@@ -8,6 +8,7 @@
 #include "common/event_emitter.h"
 #include "ocr/ocr_recogniser.h"
 #include "pdf/job/cancel_flag.h"
+#include "pdf/job/preset_context.h"
 #include "pdf/pdfium/pdfium_document.h"
 
 namespace velloma {
@@ -25,7 +26,7 @@ struct OcrPassOptions {
 };
 
 // The OCR pass with its recogniser and limits given; run_ocr_pass uses the defaults.
-std::optional<std::string> run_ocr_pass(const std::string& output_path, EventEmitter& app,
-                                        const CancelToken& cancel, const OcrPassOptions& options);
+OcrPassOutcome run_ocr_pass(const std::string& output_path, EventEmitter& app,
+                            const CancelToken& cancel, const OcrPassOptions& options);
 
 }  // namespace velloma

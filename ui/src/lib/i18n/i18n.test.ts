@@ -14,9 +14,9 @@ describe('dictionaries', () => {
     Object.entries(dict).flatMap(([g, keys]) => Object.keys(keys).map((k) => `${g}.${k}`));
   const englishKeys = keysOf(en).filter((key) => !isPlural(key));
 
-  test('English holds 163 keys in 14 groups', () => {
+  test('English holds 176 keys in 14 groups', () => {
     expect(Object.keys(en)).toHaveLength(14);
-    expect(englishKeys).toHaveLength(163);
+    expect(englishKeys).toHaveLength(176);
   });
 
   test.each(supportedLocales)('%s plural variants belong to a key and keep its placeholders', (code) => {

@@ -21,7 +21,14 @@ export interface CompressResult {
   imagesConvertedToGrayscale: number;
   /** Why text recognition failed; absent when it ran or was not asked for. The file is the preset's output. */
   ocrError?: string;
+  /** The kind of that failure, which the interface words. */
+  ocrReason?: OcrFailureReason;
+  /** With OCR asked for: the pages given a text layer (fewer when cancelled), of the output's pages. */
+  ocrLayeredPages?: number;
+  ocrPages?: number;
 }
+
+export type OcrFailureReason = 'recogniser-missing' | 'temp-folder' | 'no-page-recognised' | 'renderer-missing' | 'other';
 
 export interface CompressProgress {
   percent: number;

@@ -7,6 +7,7 @@ import type { JobOptions } from '../presets';
 import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
 import { reportError, withoutPaths } from '../telemetry/errorReports';
 import { t } from '../i18n/index.svelte';
+import { ocrFailed } from '../ocrOutcome';
 import { toastStore } from './toast.svelte';
 
 export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error' | 'cancelled';
@@ -22,6 +23,8 @@ export interface BulkFile {
   progress: number;
   /** The output name the run chose for the row, once chosen. */
   outputPath: string | null;
+  /** Cancel All came while the row's job recognised text, and the job kept the pages done. */
+  ocrStopped: boolean;
 }
 
 /** The error a row holds for an encrypted input, which the run does not send to the native side. */
@@ -64,6 +67,17 @@ export async function freeOutputPath(
   }
 }
 
+/**
+ * What a finished row's file holds of the text layer that OCR was asked to add: all of it,
+ * part of it (Cancel All during recognition), or none (recognition failed, or stopped first).
+ */
+export function rowTextLayer(file: BulkFile): 'full' | 'part' | 'none' {
+  const result = file.result;
+  if (!result || ocrFailed(result)) return result ? 'none' : 'full';
+  if (!file.ocrStopped) return 'full';
+  return (result.ocrLayeredPages ?? 0) > 0 ? 'part' : 'none';
+}
+
 // Row ids stay unique for the page's life, across resets.
 let rowCounter = 0;
 
@@ -85,6 +99,14 @@ class BulkStore {
   }
   get errorFiles() {
     return this.files.filter((f) => f.status === 'error').length;
+  }
+  /** Rows written without any text layer although OCR was asked for. */
+  get withoutTextLayerFiles() {
+    return this.files.filter((f) => f.status === 'done' && f.result && rowTextLayer(f) === 'none').length;
+  }
+  /** Rows whose text recognition failed, for the batch's one notice about it. */
+  get ocrFailedRows() {
+    return this.files.filter((f) => f.status === 'done' && f.result && ocrFailed(f.result));
   }
   get cancelledFiles() {
     return this.files.filter((f) => f.status === 'cancelled').length;
@@ -134,6 +156,7 @@ class BulkStore {
       error: null,
       progress: 0,
       outputPath: null,
+      ocrStopped: false,
     }));
     this.files = [...this.files, ...rows];
 
@@ -182,6 +205,7 @@ class BulkStore {
       row.error = null;
       row.progress = 0;
       row.outputPath = null;
+      row.ocrStopped = false;
     }
 
     let unlisten: Unlisten | null = null;
@@ -219,9 +243,8 @@ class BulkStore {
         row.status = 'done';
         row.progress = 100;
         row.result = result;
-        if (result.ocrError) {
-          toastStore.warning(`"${row.fileName}": ${t('result.ocrFailed', { reason: result.ocrError })}`, 0);
-        }
+        // A cancel that reached the job and still let it succeed came during recognition.
+        row.ocrStopped = this.cancelRequested && options.ocr && !ocrFailed(result);
       } catch (failure) {
         if (!current()) break;
         if (this.cancelRequested) {

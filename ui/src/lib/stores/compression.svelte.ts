@@ -1,8 +1,25 @@
 import { failureMessage, type Unlisten } from '../native/bridge';
 import { cancelCompression, compressPdf, onCompressProgress } from '../native/commands';
 import type { CompressProgress, CompressResult, CompressSettings } from '../native/types';
+import { layeredPages, ocrFailed } from '../ocrOutcome';
 import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
 import { reportError, withoutPaths } from '../telemetry/errorReports';
+
+/** Where a cancelled job still saved its file, and, with OCR, the pages it gave a text layer. */
+export interface LateSave {
+  outputPath: string;
+  ocr: { done: number; total: number } | null;
+}
+
+/** The notice's key and parameters for a late save. */
+export function lateSaveNotice(late: LateSave): { key: string; params: Record<string, unknown> } {
+  if (!late.ocr) return { key: 'result.savedDespiteCancel', params: { path: late.outputPath } };
+  if (late.ocr.done === 0) return { key: 'result.savedWithoutTextLayer', params: { path: late.outputPath } };
+  return {
+    key: 'result.savedWithPartialTextLayer',
+    params: { path: late.outputPath, done: late.ocr.done, total: late.ocr.total },
+  };
+}
 
 class CompressionStore {
   progress = $state<CompressProgress | null>(null);
@@ -10,10 +27,8 @@ class CompressionStore {
   result = $state<CompressResult | null>(null);
   usedSettings = $state<CompressSettings | null>(null);
   error = $state<string | null>(null);
-  /** A job that was cancelled but still wrote its output: where, and whether OCR was cut short. */
-  lateSave = $state<{ outputPath: string; withoutTextLayer: boolean } | null>(null);
-  /** Why text recognition failed in the last job, which still saved its file; until told. */
-  ocrFailure = $state<string | null>(null);
+  /** A job that was cancelled but still wrote its output: where, and what its OCR left. */
+  lateSave = $state<LateSave | null>(null);
 
   // Jobs whose cancel was asked for; one that still answers success has written its file.
   private readonly cancelledJobs = new Set<number>();
@@ -41,9 +56,12 @@ class CompressionStore {
     try {
       const result = await compressPdf(settings);
       if (this.cancelledJobs.delete(job)) {
-        this.lateSave = { outputPath: result.outputPath, withoutTextLayer: settings.ocr };
-      } else if (result.ocrError) {
-        this.ocrFailure = result.ocrError;
+        // A cancel during recognition keeps the layers of the pages done: say how many.
+        const pages = settings.ocr ? layeredPages(result) : null;
+        this.lateSave = {
+          outputPath: result.outputPath,
+          ocr: settings.ocr ? { done: ocrFailed(result) ? 0 : (pages?.done ?? 0), total: pages?.total ?? 0 } : null,
+        };
       }
       if (job !== this.job) return;
       this.result = result;
@@ -82,17 +100,10 @@ class CompressionStore {
   }
 
   /** Hands over the late save once, for the one notice about it. */
-  takeLateSave(): { outputPath: string; withoutTextLayer: boolean } | null {
+  takeLateSave(): LateSave | null {
     const late = this.lateSave;
     this.lateSave = null;
     return late;
-  }
-
-  /** Hands over the OCR failure once, for the one notice about it. */
-  takeOcrFailure(): string | null {
-    const reason = this.ocrFailure;
-    this.ocrFailure = null;
-    return reason;
   }
 
   reset(): void {

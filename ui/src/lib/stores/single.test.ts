@@ -120,8 +120,30 @@ describe('compressionStore', () => {
     await run;
     expect(compressionStore.result).not.toBeNull();
     // The user believes nothing was written: the store tells where the file went, once.
-    expect(compressionStore.takeLateSave()).toEqual({ outputPath: '/docs/out.pdf', withoutTextLayer: settings.ocr });
+    expect(compressionStore.takeLateSave()).toEqual({ outputPath: '/docs/out.pdf', ocr: null });
     expect(compressionStore.takeLateSave()).toBeNull();
+  });
+
+  test.each([
+    [{ ocrLayeredPages: 1, ocrPages: 6 }, { done: 1, total: 6 }, 'with a text layer on 1 of 6 pages'],
+    [{ ocrLayeredPages: 0, ocrPages: 6 }, { done: 0, total: 6 }, 'saved without the text layer'],
+    [{ ocrError: 'x', ocrLayeredPages: 0, ocrPages: 6 }, { done: 0, total: 6 }, 'saved without the text layer'],
+  ])('a job cancelled during recognition says how many pages got text: %o', async (answer, ocr, said) => {
+    const { compressionStore } = await stores();
+    const { lateSaveNotice } = await import('./compression.svelte');
+    const { t } = await import('../i18n/index.svelte');
+    const late = deferred<unknown>();
+    bridge.on('compress_pdf', () => late.promise);
+    bridge.on('cancel_compression', () => null);
+    const run = compressionStore.startCompression({ ...settings, ocr: true });
+    await flush();
+    await compressionStore.cancelCompression();
+    late.resolve(compressResult({ outputPath: '/docs/out.pdf', ...answer }));
+    await run;
+    const taken = compressionStore.takeLateSave()!;
+    expect(taken).toEqual({ outputPath: '/docs/out.pdf', ocr });
+    const { key, params } = lateSaveNotice(taken);
+    expect(t(key, params)).toContain(said);
   });
 
   test('a failed cancel command is logged and still leaves the compressing state', async () => {

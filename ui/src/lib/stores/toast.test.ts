@@ -46,3 +46,19 @@ test('a dismissed toast timer no longer fires', () => {
   expect(toastStore.toasts.map((t) => t.id)).toEqual([other]);
   expect(vi.getTimerCount()).toBe(0);
 });
+
+test('a toast that stays belongs to its screen and goes when the user leaves it', () => {
+  toastStore.enterScreen('done');
+  toastStore.warning('about this result', 0);
+  toastStore.info('passing');
+  toastStore.show('about the drop', { type: 'error', autoDismiss: 0, carry: true });
+  toastStore.enterScreen('done');
+  expect(toastStore.toasts).toHaveLength(3);
+  // The drop's toast moves with the screen the drop opened; the result's goes with its screen.
+  toastStore.enterScreen('bulk-loaded');
+  expect(toastStore.toasts.map((t) => t.message)).toEqual(['about the drop', 'passing']);
+  toastStore.enterScreen('idle');
+  expect(toastStore.toasts.map((t) => t.message)).toEqual(['passing']);
+  vi.advanceTimersByTime(5000);
+  expect(toastStore.toasts).toHaveLength(0);
+});

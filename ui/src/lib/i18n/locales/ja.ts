@@ -43,6 +43,10 @@ const ja: Dictionary = {
     notStarted: '未開始',
     filesCancelled: '{{count}} 個キャンセル',
     filesNotStarted: '{{count}} 個未開始',
+    filesWithoutTextLayer: '{{count}} 個はテキストレイヤーなしで保存',
+    noTextLayer: 'テキストレイヤーなし',
+    ocrStopped: '中止: {{total}} ページ中 {{done}} ページにテキストレイヤー',
+    ocrFailedNotice: '{{count}} 個のファイルでテキスト認識に失敗しました: {{reason}}。テキストレイヤーなしで保存されました。',
   },
   dropZone: {
     dropItHere: 'ここにドロップ！',
@@ -114,6 +118,14 @@ const ja: Dictionary = {
     savedWithoutTextLayer: 'キャンセルが間に合いませんでした: 圧縮ファイルはテキストレイヤーなしで {{path}} に保存されました',
     savedDespiteCancel: 'キャンセルが間に合いませんでした: 圧縮ファイルは {{path}} に保存されました',
     ocrFailed: 'テキスト認識に失敗しました: {{reason}}。圧縮ファイルはテキストレイヤーなしで保存されました。',
+    ocrFailedShort: 'OCR 失敗',
+    ocrReasonRecogniserMissing: 'テキスト認識エンジンがインストールされていません',
+    ocrReasonTempFolder: '一時フォルダーに書き込めません',
+    ocrReasonNoPage: '認識できたページがありません',
+    ocrReasonRenderer: 'ページ描画コンポーネントを読み込めませんでした',
+    ocrReasonOther: '予期しないエラーで中断しました',
+    details: '詳細',
+    savedWithPartialTextLayer: 'テキスト認識中にキャンセルしました: 圧縮ファイルは {{path}} に保存され、{{total}} ページ中 {{done}} ページにテキストレイヤーがあります',
   },
   welcome: {
     tagline: 'PDF を数秒で小さく。',
@@ -123,8 +135,9 @@ const ja: Dictionary = {
     errorReportsHelp: '不具合をより早く修正できます',
     privacyNote:
       'ファイルの内容、ファイルパス、個人データを収集することはありません。設定からいつでも変更できます。',
-    termsIntro: '続行すると、次に同意したものとみなされます:',
+    termsIntro: '続行すると、',
     termsLink: '利用規約とプライバシーポリシー',
+    termsEnd: 'に同意したものとみなされます。',
     getStarted: 'はじめる',
   },
   settings: {

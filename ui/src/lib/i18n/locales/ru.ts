@@ -43,6 +43,10 @@ const ru: Dictionary = {
     notStarted: 'Не начато',
     filesCancelled: 'Отменено: {{count}}',
     filesNotStarted: 'Не начато: {{count}}',
+    filesWithoutTextLayer: 'Сохранено без текстового слоя: {{count}}',
+    noTextLayer: 'Без текстового слоя',
+    ocrStopped: 'Остановлено: текстовый слой на {{done}} из {{total}} стр.',
+    ocrFailedNotice: 'Распознавание текста не удалось для файлов: {{count}}. Причина: {{reason}}. Они сохранены без текстового слоя.',
   },
   dropZone: {
     dropItHere: 'Отпустите здесь!',
@@ -113,6 +117,14 @@ const ru: Dictionary = {
     savedWithoutTextLayer: 'Отмена не успела: сжатый файл сохранён без текстового слоя в {{path}}',
     savedDespiteCancel: 'Отмена не успела: сжатый файл сохранён в {{path}}',
     ocrFailed: 'Распознавание текста не удалось: {{reason}}. Сжатый файл сохранён без текстового слоя.',
+    ocrFailedShort: 'OCR не удалось',
+    ocrReasonRecogniserMissing: 'программа распознавания текста не установлена',
+    ocrReasonTempFolder: 'во временную папку нельзя записать',
+    ocrReasonNoPage: 'ни одну страницу не удалось распознать',
+    ocrReasonRenderer: 'не удалось загрузить модуль отрисовки страниц',
+    ocrReasonOther: 'его прервала непредвиденная ошибка',
+    details: 'Подробности',
+    savedWithPartialTextLayer: 'Отменено во время распознавания текста: сжатый файл сохранён в {{path}}, текстовый слой есть на {{done}} из {{total}} стр.',
   },
   welcome: {
     tagline: 'Уменьшайте PDF за считанные секунды.',
@@ -124,6 +136,7 @@ const ru: Dictionary = {
       'Мы никогда не собираем содержимое файлов, пути к файлам или личные данные. Вы можете изменить решение в любой момент в Настройках.',
     termsIntro: 'Продолжая, вы принимаете наши',
     termsLink: 'Условия и Политику конфиденциальности',
+    termsEnd: '.',
     getStarted: 'Начать',
   },
   settings: {

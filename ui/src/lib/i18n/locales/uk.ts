@@ -43,6 +43,10 @@ const uk: Dictionary = {
     notStarted: 'Не розпочато',
     filesCancelled: 'Скасовано: {{count}}',
     filesNotStarted: 'Не розпочато: {{count}}',
+    filesWithoutTextLayer: 'Збережено без текстового шару: {{count}}',
+    noTextLayer: 'Без текстового шару',
+    ocrStopped: 'Зупинено: текстовий шар на {{done}} з {{total}} стор.',
+    ocrFailedNotice: 'Розпізнавання тексту не вдалося для файлів: {{count}}. Причина: {{reason}}. Їх збережено без текстового шару.',
   },
   dropZone: {
     dropItHere: 'Відпустіть тут!',
@@ -113,6 +117,14 @@ const uk: Dictionary = {
     savedWithoutTextLayer: 'Скасування не встигло: стиснутий файл збережено без текстового шару в {{path}}',
     savedDespiteCancel: 'Скасування не встигло: стиснутий файл збережено в {{path}}',
     ocrFailed: 'Розпізнавання тексту не вдалося: {{reason}}. Стиснутий файл збережено без текстового шару.',
+    ocrFailedShort: 'OCR не вдалося',
+    ocrReasonRecogniserMissing: 'програму розпізнавання тексту не встановлено',
+    ocrReasonTempFolder: 'до тимчасової папки неможливо записати',
+    ocrReasonNoPage: 'жодну сторінку не вдалося розпізнати',
+    ocrReasonRenderer: 'не вдалося завантажити модуль відтворення сторінок',
+    ocrReasonOther: 'його перервала непередбачена помилка',
+    details: 'Подробиці',
+    savedWithPartialTextLayer: 'Скасовано під час розпізнавання тексту: стиснутий файл збережено в {{path}}, текстовий шар є на {{done}} з {{total}} стор.',
   },
   welcome: {
     tagline: 'Зменшуйте PDF за лічені секунди.',
@@ -124,6 +136,7 @@ const uk: Dictionary = {
       'Ми ніколи не збираємо вміст файлів, шляхи до файлів чи особисті дані. Ви можете змінити рішення будь-коли в Налаштуваннях.',
     termsIntro: 'Продовжуючи, ви приймаєте наші',
     termsLink: 'Умови та Політику конфіденційності',
+    termsEnd: '.',
     getStarted: 'Почати',
   },
   settings: {

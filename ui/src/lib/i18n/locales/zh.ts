@@ -41,6 +41,10 @@ const zh: Dictionary = {
     notStarted: '未开始',
     filesCancelled: '{{count}} 个已取消',
     filesNotStarted: '{{count}} 个未开始',
+    filesWithoutTextLayer: '{{count}} 个已保存但不含文字层',
+    noTextLayer: '无文字层',
+    ocrStopped: '已停止：{{total}} 页中有 {{done}} 页带文字层',
+    ocrFailedNotice: '{{count}} 个文件的文字识别失败：{{reason}}。它们已保存，但不含文字层。',
   },
   dropZone: {
     dropItHere: '放到这里！',
@@ -109,6 +113,14 @@ const zh: Dictionary = {
     savedWithoutTextLayer: '取消太晚：压缩文件已保存到 {{path}}，不含文字层',
     savedDespiteCancel: '取消太晚：压缩文件已保存到 {{path}}',
     ocrFailed: '文字识别失败：{{reason}}。压缩文件已保存，但不含文字层。',
+    ocrFailedShort: 'OCR 失败',
+    ocrReasonRecogniserMissing: '未安装文字识别程序',
+    ocrReasonTempFolder: '无法写入临时文件夹',
+    ocrReasonNoPage: '没有任何页面能被识别',
+    ocrReasonRenderer: '无法加载页面渲染组件',
+    ocrReasonOther: '发生了意外错误',
+    details: '详细信息',
+    savedWithPartialTextLayer: '在文字识别期间取消：压缩文件已保存到 {{path}}，{{total}} 页中有 {{done}} 页带文字层',
   },
   welcome: {
     tagline: '几秒钟让您的 PDF 变得更小。',
@@ -119,6 +131,7 @@ const zh: Dictionary = {
     privacyNote: '我们从不收集文件内容、文件路径或个人数据。您可以随时在设置中更改。',
     termsIntro: '继续即表示您同意我们的',
     termsLink: '条款和隐私政策',
+    termsEnd: '。',
     getStarted: '开始使用',
   },
   settings: {
