@@ -383,14 +383,19 @@ TEST(OutputFiles, SiblingsOfKilledRunsAreRemovedByTheNextWriteOneInUseStays) {
     bool any_left = false;
     for (const char* preset : presets) {
         SCOPED_TRACE(preset);
-        for (int kill = 0; kill < 3; ++kill) {
+        // A busy machine can let a quick copy finish before the kill lands: such a run left
+        // nothing to find, so the test waits for three runs that were killed.
+        int killed = 0;
+        for (int attempt = 0; attempt < 30 && killed < 3; ++attempt) {
             const DriverRun run = run_driver(input, output, preset, folder);
-            ASSERT_TRUE(run.killed);
+            ASSERT_TRUE(run.killed || run.ok) << run.last_line;
+            killed += run.killed ? 1 : 0;
             // At most the last run's: a kill may also land after its rename.
             const std::size_t left = hidden_files(folder).size();
             EXPECT_LE(left, 1u);
             any_left = any_left || left == 1;
         }
+        EXPECT_EQ(killed, 3);
     }
     EXPECT_TRUE(any_left);
     // A writer at work beside the same target, and a sibling of another file.

@@ -41,14 +41,15 @@ inline double mean_abs_difference(const std::vector<std::uint8_t>& a,
 }
 
 // Rows of `row` bytes filtered the way an encoder does with PNG Sub (a filter byte 1 before
-// each row) or the TIFF difference: each byte less the one bpp before it in its row.
+// each row) or the TIFF difference: each byte less the one bpp before it in its row. A short
+// last row is filtered as far as it goes.
 inline std::vector<std::uint8_t> predicted(const std::vector<std::uint8_t>& samples,
                                            std::size_t row, std::size_t bpp, bool png) {
     std::vector<std::uint8_t> out;
     for (std::size_t start = 0; start < samples.size(); start += row) {
         if (png)
             out.push_back(1);
-        for (std::size_t i = 0; i < row; ++i) {
+        for (std::size_t i = 0; i < row && start + i < samples.size(); ++i) {
             const std::uint8_t left = i >= bpp ? samples[start + i - bpp] : 0;
             out.push_back(static_cast<std::uint8_t>(samples[start + i] - left));
         }
