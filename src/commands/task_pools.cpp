@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -61,7 +62,22 @@ void WorkerPool::spawn(std::function<void()> job) {
     ++shared_->threads;
     lock.unlock();
     // Threads are detached and keep the shared part alive; the destructor waits for them.
-    std::thread([shared = shared_] { worker_loop(shared); }).detach();
+    try {
+        std::thread([shared = shared_] { worker_loop(shared); }).detach();
+    } catch (const std::system_error&) {
+        // The system refused a thread: a running one takes the job, or, with none, it runs here.
+        lock.lock();
+        --shared_->threads;
+        shared_->thread_left.notify_all();
+        if (shared_->threads > 0 || shared_->queue.empty()) {
+            shared_->work_ready.notify_one();
+            return;
+        }
+        auto own = std::move(shared_->queue.back());
+        shared_->queue.pop_back();
+        lock.unlock();
+        own();
+    }
 }
 
 void WorkerPool::worker_loop(const std::shared_ptr<Shared>& shared) {

@@ -2,10 +2,18 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "commands/task_pools.h"
 #include "recording_app_handle.h"
@@ -83,6 +91,44 @@ TEST(TaskPools, RunsBlockingWorkSideBySideWithoutHoldingTaskThreads) {
     }
     EXPECT_EQ(finished, jobs);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Runs in a new process of this program, whose address space is then limited to just above
+// what it uses, so that no thread stack can be had.
+TEST(TaskPoolsChild, RunJobsWhenTheSystemRefusesAThread) {
+    if (!std::getenv("VELLOMA_CHILD_REFUSED_THREADS"))
+        GTEST_SKIP() << "only run by TaskPools.RunJobsWhenTheSystemRefusesAThread";
+    WorkerPool pool({.max_threads = 4, .keep_alive = std::chrono::milliseconds{0}});
+    std::size_t used = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(std::fscanf(statm, "%zu", &used), 1);
+    std::fclose(statm);
+    const rlim_t limit = used * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+    const rlimit tight{limit, limit};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 3; ++i)
+        pool.spawn([&ran] { ++ran; });
+    EXPECT_EQ(ran.load(), 3);
+}
+
+TEST(TaskPools, RunJobsWhenTheSystemRefusesAThread) {
+    // Bounded: a pool that lost count of its threads waits for them for ever.
+    const std::string command = "VELLOMA_CHILD_REFUSED_THREADS=1 timeout 60 '" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=TaskPoolsChild.* 2>&1";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, child))
+        output.append(buffer, n);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+#endif
 
 TEST(TaskPools, RunsEveryQueuedJobBeforeItIsDestroyed) {
     std::atomic<int> ran = 0;
