@@ -510,6 +510,26 @@ TEST_F(RenderCheck, UltraDrawsImagesUnderProfilesInTheirColours) {
         EXPECT_LT(run(c, Preset::ultra), max_difference) << c.name;
 }
 
+// A page's content stream that carries an image's keys is still drawn as content: ultra's
+// conversion of profiled images must not take it for one.
+TEST_F(RenderCheck, UltraLeavesContentWithImageKeysAsContent) {
+    test::PdfBuilder b;
+    const std::string profile = b.add_stream("<< /N 3 >>", swapped_profile()).unparse();
+    std::string drawing = "1 0 0 rg 0 0 612 792 re f";
+    drawing.resize(4 * 4 * 3, ' ');  // as many bytes as the samples its keys promise
+    b.add_page({});
+    QPDFObjectHandle page = b.pdf.getAllPages()[0];
+    page.replaceKey("/Contents", b.add_stream("<< /Subtype /Image /Width 4 /Height 4 "
+                                              "/BitsPerComponent 8 /ColorSpace [/ICCBased " +
+                                                  profile + "] /Filter /FlateDecode >>",
+                                              test::deflate(drawing)));
+    const std::string in = dir.file("in.pdf");
+    b.write(in);
+    EXPECT_LT(compress_and_compare(in, "content with image keys", 1, 0, 0, Renderer::poppler,
+                                   Preset::ultra),
+              max_difference);
+}
+
 // The samples of an image under an sRGB profile are not touched: it comes out as the same
 // image under DeviceRGB does.
 TEST_F(RenderCheck, ImagesUnderAnSrgbProfileComeOutAsUnderDeviceRgb) {

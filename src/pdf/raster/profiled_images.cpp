@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <exception>
+#include <set>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/images/codecs/image_codecs.h"
 #include "pdf/images/colour_spaces.h"
+#include "pdf/images/content_streams.h"
 #include "pdf/images/image_recompression.h"
 #include "pdf/images/stream_filters.h"
 #include "pdf/qpdf_sinks.h"
@@ -100,16 +102,26 @@ std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
         file.find("/ObjStm") == std::string_view::npos)
         return 0;
     std::vector<QPDFObjGen> top_level;
+    std::set<QPDFObjGen> content;  // drawn as content whatever image keys they carry
     try {
         for (const auto& [id, entry] : document.getXRefTable())
             if (entry.getType() == 1)
                 top_level.push_back(id);
+        for (QPDFObjectHandle object : document.getAllObjects()) {
+            try {
+                add_content_streams(object, content);
+            } catch (...) {
+                // A damaged object names no content.
+            }
+        }
     } catch (...) {
         return 0;
     }
     std::uint32_t changed = 0;
     ProfileCache profiles;
     for (QPDFObjGen id : top_level) {
+        if (content.contains(id))
+            continue;
         try {
             QPDFObjectHandle object = document.getObject(id);
             if (!object.isStream())
