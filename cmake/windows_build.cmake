@@ -68,6 +68,7 @@ set(tests ${PROJECT_SOURCE_DIR}/tests)
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${tests}/windows/*_test.cpp)
 add_executable(velloma_windows_tests ${windows_test_sources} ${tests}/common/json_test.cpp
                ${tests}/records/records_json_test.cpp ${tests}/updater/version_compare_test.cpp
+               ${tests}/commands/output_path_rules_test.cpp ${tests}/ocr/script_image_path_test.cpp
                ${tests}/updater/release_manifest_test.cpp
                ${tests}/updater/update_records_test.cpp)
 target_link_libraries(velloma_windows_tests PRIVATE velloma_records velloma_pdfium_loader
