@@ -27,7 +27,7 @@ target_link_libraries(velloma_records PUBLIC velloma_common)
 file(GLOB platform_sources CONFIGURE_DEPENDS ${src}/platform/windows_*.cpp
      ${src}/platform/common_*.cpp)
 add_library(velloma_platform STATIC ${platform_sources})
-target_link_libraries(velloma_platform PUBLIC velloma_common shell32)
+target_link_libraries(velloma_platform PUBLIC velloma_common shell32 bcrypt)
 
 add_library(velloma_pdfium_loader STATIC ${src}/pdf/pdfium/pdfium_locator.cpp
             ${src}/pdf/pdfium/pdfium_library.cpp)
@@ -45,7 +45,7 @@ add_library(velloma_command_pieces STATIC ${src}/commands/filesystem/output_path
             ${src}/commands/updater/version_compare.cpp
             ${src}/commands/updater/release_manifest.cpp
             ${src}/commands/updater/update_records.cpp ${src}/commands/updater/http_status.cpp
-            ${src}/commands/updater/download_file.cpp
+            ${src}/commands/updater/download_file.cpp ${src}/commands/updater/installer_digest.cpp
             ${src}/commands/updater/windows_installer_launch.cpp)
 target_link_libraries(velloma_command_pieces PUBLIC velloma_platform ole32)
 
@@ -68,6 +68,8 @@ set(tests ${PROJECT_SOURCE_DIR}/tests)
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${tests}/windows/*_test.cpp)
 add_executable(velloma_windows_tests ${windows_test_sources} ${tests}/common/json_test.cpp
                ${tests}/records/records_json_test.cpp ${tests}/updater/version_compare_test.cpp
+               ${tests}/commands/output_path_rules_test.cpp ${tests}/ocr/script_image_path_test.cpp
+               ${tests}/updater/file_digest_test.cpp
                ${tests}/updater/release_manifest_test.cpp
                ${tests}/updater/update_records_test.cpp)
 target_link_libraries(velloma_windows_tests PRIVATE velloma_records velloma_pdfium_loader

@@ -7,6 +7,7 @@
 #include "desktop/json_text.h"
 #include "platform/atomic_file.h"
 #include "platform/file_metadata.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::desktop {
 
@@ -16,16 +17,17 @@ Status KeyValueStore::reload() {
         entries_.clear();
         return {};
     }
-    auto bytes = platform::read_whole_file(file_.string());
+    auto bytes = platform::read_whole_file(platform::utf8_from_path(file_));
     if (!bytes)
-        return fail(fmt::format("failed to read {}", file_.filename().string()));
+        return fail(fmt::format("failed to read {}", platform::utf8_from_path(file_.filename())));
     auto parsed = json::parse(std::string_view(bytes->data(), bytes->size()));
     if (!parsed) {
-        return fail(
-            fmt::format("failed to read {}: {}", file_.filename().string(), parsed.error()));
+        return fail(fmt::format("failed to read {}: {}", platform::utf8_from_path(file_.filename()),
+                                parsed.error()));
     }
     if (parsed->kind != json::Kind::Object) {
-        return fail(fmt::format("failed to read {}: not a JSON object", file_.filename().string()));
+        return fail(fmt::format("failed to read {}: not a JSON object",
+                                platform::utf8_from_path(file_.filename())));
     }
     entries_.clear();
     for (json::Member& member : parsed->members)
@@ -44,8 +46,8 @@ Status KeyValueStore::save() const {
 
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    if (!platform::replace_file(file_.string(), out.text()))
-        return fail(fmt::format("failed to write {}", file_.filename().string()));
+    if (!platform::replace_file(platform::utf8_from_path(file_), out.text()))
+        return fail(fmt::format("failed to write {}", platform::utf8_from_path(file_.filename())));
     return {};
 }
 

@@ -23,8 +23,16 @@ OcrCommand linux_ocr_command(const std::string& script_path, const std::string& 
 }
 
 std::string script_image_path(std::string resolved_path) {
-    if (resolved_path.starts_with("\\\\?\\"))
-        resolved_path.erase(0, 4);
+    constexpr std::string_view long_form = "\\\\?\\";
+    if (!resolved_path.starts_with(long_form))
+        return resolved_path;
+    resolved_path.erase(0, long_form.size());
+    // UNC\server\share\... (in any case) is the share \\server\share\...
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    if (resolved_path.size() >= 4 && upper(resolved_path[0]) == 'U' &&
+        upper(resolved_path[1]) == 'N' && upper(resolved_path[2]) == 'C' &&
+        resolved_path[3] == '\\')
+        resolved_path.replace(0, 3, "\\");
     return resolved_path;
 }
 

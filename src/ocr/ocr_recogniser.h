@@ -27,7 +27,8 @@ OcrCommand windows_ocr_command(const std::string& script_path, const std::string
                                const std::optional<std::string>& system_root);
 OcrCommand linux_ocr_command(const std::string& script_path, const std::string& image_path);
 
-// The path text the script receives: a leading \\?\ of the resolved form is removed.
+// The path text the script receives: the resolved form without its long-path prefix, a share
+// (\\?\UNC\server\share) given as \\server\share.
 std::string script_image_path(std::string resolved_path);
 
 OcrRecogniser windows_ocr_recogniser();

@@ -45,7 +45,9 @@ class AtomicFile {
   public:
     // An existing target keeps its permissions and, where the process may set them, its owner
     // and group. A new one takes those of `permissions_from` when given, else the defaults,
-    // both narrowed by the umask.
+    // both narrowed by the umask. On Windows a target keeps its hidden, system and not-indexed
+    // attributes, and a read-only one is refused ("{target} is read-only"), as the system's
+    // own renames refuse it: the attribute says the file is not to be changed.
     static Result<AtomicFile> create(const std::string& target,
                                      const std::optional<std::string>& permissions_from = {});
 
@@ -81,8 +83,9 @@ class AtomicFile {
 Status replace_file(const std::string& target, std::string_view bytes,
                     const std::optional<std::string>& permissions_from = {});
 
-// Whether a file may be written at target: nothing there yet, a regular file, or a link
-// (dangling too) to one of these. The error says what is there instead.
+// Whether a file may be written at target: nothing there yet, a regular file (on Windows
+// not read-only), or a link (dangling too) to one of these. The error says what is there
+// instead.
 Status check_replaceable(const std::string& target);
 
 // The sibling's file name for a target file name: hidden, with a random part.

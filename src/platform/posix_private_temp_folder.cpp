@@ -49,10 +49,11 @@ std::optional<std::filesystem::path> runtime_folder() {
 
 // A folder of random name made earlier by this user in place of the per-user one: reused, so
 // such folders do not pile up. The first in name order, so every call finds the same one.
-std::optional<std::filesystem::path> earlier_random_folder(const std::string& prefix) {
+std::optional<std::filesystem::path> earlier_random_folder(const std::filesystem::path& root,
+                                                           const std::string& prefix) {
     std::optional<std::filesystem::path> found;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(temp_root(), ec), end; !ec && it != end;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
@@ -67,14 +68,17 @@ std::optional<std::filesystem::path> earlier_random_folder(const std::string& pr
 Result<std::filesystem::path> user_folder() {
     if (auto runtime = runtime_folder())
         return *runtime;
+    auto root = temp_root();
+    if (!root)
+        return fail(root.error());
     const std::string own_name = "velloma-" + std::to_string(::geteuid());
-    const std::filesystem::path named = temp_root() / own_name;
+    const std::filesystem::path named = *root / own_name;
     auto made = make_private_folder(named);
     if (made)
         return named;
-    if (auto earlier = earlier_random_folder(own_name + "-"))
+    if (auto earlier = earlier_random_folder(*root, own_name + "-"))
         return *earlier;
-    std::string pattern = temp_root() / (own_name + "-XXXXXX");
+    std::string pattern = *root / (own_name + "-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr)
         return fail(made.error());
     return std::filesystem::path(pattern);
@@ -82,11 +86,11 @@ Result<std::filesystem::path> user_folder() {
 
 }  // namespace
 
-std::filesystem::path temp_root() {
+Result<std::filesystem::path> temp_root() {
     const char* dir = std::getenv("TMPDIR");
     if (dir != nullptr && *dir != '\0')
-        return dir;
-    return "/tmp";
+        return std::filesystem::path(dir);
+    return std::filesystem::path("/tmp");
 }
 
 Result<std::filesystem::path> private_temp_folder(std::string_view name) {

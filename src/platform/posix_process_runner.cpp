@@ -235,6 +235,8 @@ ProcessOutcome::End drain(int out_fd, int err_fd, ProcessOutcome& outcome,
 }  // namespace
 
 Result<ProcessOutcome> run_process(const ProcessRequest& request) {
+    if (auto checked = check_process_request(request); !checked)
+        return fail(checked.error());
     auto out = make_pipe();
     if (!out)
         return fail(out.error());

@@ -31,7 +31,10 @@ int open_unnamed(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<SpillFile> SpillFile::create() {
-    int fd = open_unnamed(temp_root());
+    auto folder = temp_root();
+    if (!folder)
+        return fail(folder.error());
+    int fd = open_unnamed(*folder);
     if (fd < 0)
         return fail(std::strerror(errno));
     return SpillFile(fd);

@@ -7,9 +7,14 @@
 
 namespace velloma::platform {
 
+inline constexpr const char* no_temp_folder_text = "the system gives no temporary folder";
+
 // The user's temporary folder. POSIX: $TMPDIR when set and non-empty, else /tmp. Windows: the
-// one the system gives (GetTempPathW: %TMP%, else %TEMP%, else the user's profile folder).
-std::filesystem::path temp_root();
+// one the system gives (GetTempPathW: %TMP%, else %TEMP%, else the user's profile folder);
+// when it gives none (such as for a %TMP% longer than it allows), the error is
+// no_temp_folder_text, ": " and the system's description, and nothing falls back to the
+// current folder.
+Result<std::filesystem::path> temp_root();
 
 // A folder of ours (for example "velloma-ocr"), created mode 0700 when missing, inside a
 // folder of this user alone: $XDG_RUNTIME_DIR when set, else "velloma-<uid>" under the

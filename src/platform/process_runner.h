@@ -24,10 +24,18 @@ struct ProcessOutcome {
     std::string standard_error;
 };
 
+inline constexpr const char* nul_in_program_text = "program name contains a NUL character";
+inline constexpr const char* nul_in_argument_text = "process argument contains a NUL character";
+
+// A NUL would end the program name or an argument early, on Windows the whole command line
+// with the arguments after it: such a request is refused before anything starts.
+Status check_process_request(const ProcessRequest& request);
+
 // Runs a program with standard input from the null device and no other inherited
 // descriptors, capturing both output streams completely, and waits for it to end. A
 // process that outlives the time limit or a stop request is killed with its children.
-// Errors (failure to start or to wait) are the system's description.
+// Errors (a refused request, failure to start or to wait) are the texts above or the system's
+// description.
 Result<ProcessOutcome> run_process(const ProcessRequest& request);
 
 }  // namespace velloma::platform

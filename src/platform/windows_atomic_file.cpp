@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -44,8 +45,39 @@ bool is_device_name(std::wstring_view file_name) {
            digit == L'\u00b3';
 }
 
+// What the user sets on a file and a replaced one keeps. Read-only is never replaced.
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 std::string not_regular(const std::string& target) {
     return target + " is not a regular file";
+}
+
+struct Existing {
+    bool regular = false;
+    DWORD attributes = 0;
+};
+
+// What is at the path, links followed; none when nothing is there. A folder needs the backup
+// flag to be opened at all.
+Result<std::optional<Existing>> existing_file(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return std::optional<Existing>();
+        return fail(windows::system_error_text(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    Existing existing;
+    existing.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    existing.attributes = info.dwFileAttributes;
+    ::CloseHandle(file);
+    return std::optional<Existing>(existing);
 }
 
 }  // namespace
@@ -54,23 +86,16 @@ Result<std::string> resolve_target(const std::string& target) {
     const fs::path path = path_from_utf8(target);
     if (is_device_name(path.filename().native()))
         return fail(not_regular(target));
-    // Links are followed by the open; a folder needs the backup flag to be opened at all.
-    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return target;  // a new file, made by the write
-        return fail(windows::system_error_text(error));
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK &&
-                         ::GetFileInformationByHandle(file, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    ::CloseHandle(file);
-    if (!regular)
+    auto existing = existing_file(path);
+    if (!existing)
+        return fail(existing.error());
+    if (!*existing)
+        return target;  // a new file, made by the write
+    if (!(*existing)->regular)
         return fail(not_regular(target));
+    // The system's own renames refuse such a file: refused before any work is done for it.
+    if (((*existing)->attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return fail(target + " is read-only");
     return target;
 }
 
@@ -93,6 +118,10 @@ Result<Sibling> create_sibling(const std::string& resolved,
                                const std::optional<std::string>& permissions_from) {
     (void)permissions_from;  // a new file takes the folder's access rules
     const fs::path replaced = path_from_utf8(resolved);
+    auto existing = existing_file(replaced);
+    const DWORD attributes = existing && *existing && ((*existing)->attributes & kept_attributes)
+                                 ? (*existing)->attributes & kept_attributes
+                                 : FILE_ATTRIBUTE_NORMAL;
     fs::path folder = replaced.parent_path();
     if (folder.empty())
         folder = ".";
@@ -102,7 +131,7 @@ Result<Sibling> create_sibling(const std::string& resolved,
         // Open until renamed: read back meanwhile, and renamed while open.
         const HANDLE file =
             ::CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                          nullptr, CREATE_NEW, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS)

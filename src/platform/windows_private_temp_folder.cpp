@@ -8,12 +8,12 @@
 
 namespace velloma::platform {
 
-std::filesystem::path temp_root() {
+Result<std::filesystem::path> temp_root() {
     std::wstring folder(MAX_PATH + 1, L'\0');
     for (;;) {
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
         if (length == 0)
-            return std::filesystem::path(L".");
+            return fail(std::string(no_temp_folder_text) + ": " + windows::last_error_text());
         if (length < folder.size()) {
             folder.resize(length);
             break;
@@ -29,10 +29,12 @@ std::filesystem::path temp_root() {
 // The user's temporary folder is the user's own (its access rules say so); a folder of ours in
 // it is used only when it is a real folder, not a link or junction planted in its place.
 Result<std::filesystem::path> private_temp_folder(std::string_view name) {
-    const std::filesystem::path root = temp_root();
+    auto root = temp_root();
+    if (!root)
+        return fail(root.error());
     std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
-    const std::filesystem::path folder = root / path_from_utf8(name);
+    std::filesystem::create_directories(*root, ignored);
+    const std::filesystem::path folder = *root / path_from_utf8(name);
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return fail(windows::last_error_text());
     // Opened as itself, not as what a link names.

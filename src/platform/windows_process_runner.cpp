@@ -47,6 +47,8 @@ void read_all(HANDLE pipe, std::string& sink) {
 }  // namespace
 
 Result<ProcessOutcome> run_process(const ProcessRequest& request) {
+    if (auto checked = check_process_request(request); !checked)
+        return fail(checked.error());
     Handle out_read, out_write, err_read, err_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
         return fail(last_error_text());

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "platform/private_temp_folder.h"
 #include "platform/spill_file.h"
 #include "platform/windows_text.h"
 
@@ -31,20 +32,6 @@ HANDLE as_handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-Result<std::wstring> temp_folder() {
-    std::wstring folder(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-        if (length == 0)
-            return fail(last_error_text());
-        if (length < folder.size()) {
-            folder.resize(length);
-            return folder;
-        }
-        folder.resize(length + 1);
-    }
-}
-
 // Drops the open file's name at once where the file system can (POSIX semantics, Windows 10
 // and NTFS); elsewhere the name stays until the handle closes.
 void drop_name(HANDLE file) {
@@ -56,13 +43,13 @@ void drop_name(HANDLE file) {
 }  // namespace
 
 Result<SpillFile> SpillFile::create() {
-    auto folder = temp_folder();
+    auto folder = temp_root();
     if (!folder)
         return fail(folder.error());
     std::random_device device;
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        const std::wstring path =
-            *folder + fmt::format(L"velloma-spill-{:08x}{:08x}.tmp", device(), device());
+        const std::filesystem::path path =
+            *folder / fmt::format(L"velloma-spill-{:08x}{:08x}.tmp", device(), device());
         // Shared with nobody, and deleted by the system when the handle closes, however the
         // process ends.
         const HANDLE file = ::CreateFileW(

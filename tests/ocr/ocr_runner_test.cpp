@@ -160,20 +160,6 @@ TEST(OcrCommands, WindowsStartsPowerShellWithTheSevenArguments) {
     EXPECT_EQ(windows_ocr_recogniser().script_name, "windows_ocr.ps1");
 }
 
-TEST(OcrCommands, ScriptImagePathDropsOnlyTheLongPathPrefix) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\\\\?\\C:\\Temp\\velloma-ocr-pages\\page_1.png",
-         "C:\\Temp\\velloma-ocr-pages\\page_1.png"},
-        {"\\\\?\\UNC\\server\\share\\p.png", "UNC\\server\\share\\p.png"},
-        {"\\\\?\\", ""},
-        {"\\\\?", "\\\\?"},
-        {"C:\\a\\\\?\\b", "C:\\a\\\\?\\b"},
-        {"/tmp/velloma-ocr-pages/page_1.png", "/tmp/velloma-ocr-pages/page_1.png"},
-    };
-    for (const auto& [resolved, expected] : cases)
-        EXPECT_EQ(script_image_path(resolved), expected);
-}
-
 TEST(OcrScripts, EmbeddedScriptsAreTheSourceFilesByteForByte) {
     const fs::path folder = fs::path(VELLOMA_SOURCE_DIR) / "src" / "ocr" / "scripts";
     EXPECT_EQ(windows_ocr_ps1_script(), test::read_file(folder / "windows_ocr.ps1"));

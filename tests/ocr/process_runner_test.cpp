@@ -49,6 +49,16 @@ TEST(ProcessRunner, GivesTheChildNullInputAndNoOtherDescriptors) {
     EXPECT_EQ(outcome->standard_output, "0\n1\n2\n3\n");
 }
 
+// A NUL would end the program name or the argument early: another program, another value.
+TEST(ProcessRunner, RefusesANulInsideTheProgramOrAnArgumentBeforeStarting) {
+    auto argument = run_process({"/bin/sh", {"-c", std::string("echo a\0b", 8)}, 1min, {}});
+    ASSERT_FALSE(argument) << argument->standard_output;
+    EXPECT_EQ(argument.error(), nul_in_argument_text);
+    auto program = run_process({std::string("/bin/sh\0-x", 10), {"-c", "echo started"}, 1min, {}});
+    ASSERT_FALSE(program) << program->standard_output;
+    EXPECT_EQ(program.error(), nul_in_program_text);
+}
+
 TEST(ProcessRunner, ReportsDeathBySignal) {
     auto outcome = run_sh("kill -9 $$");
     ASSERT_TRUE(outcome);

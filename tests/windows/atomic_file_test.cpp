@@ -146,6 +146,60 @@ TEST(AtomicFile, ATargetHeldOpenWithoutSharingStaysAsItWasAndTheErrorIsReadable)
     EXPECT_EQ(names_in(scratch.path()), std::vector<std::wstring>{L"held ё.pdf"});
 }
 
+DWORD attributes_of(const std::filesystem::path& path) {
+    return ::GetFileAttributesW(path.c_str());
+}
+
+// What the user set on a file stays set when its content is replaced.
+TEST(AtomicFile, AReplacedTargetKeepsItsHiddenSystemAndIndexingAttributes) {
+    const DWORD kept_cases[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED};
+    for (const DWORD kept : kept_cases) {
+        SCOPED_TRACE(kept);
+        Scratch scratch;
+        const auto target = scratch / L"скрытый.pdf";
+        ASSERT_TRUE(write_file(target, "old"));
+        ASSERT_TRUE(::SetFileAttributesW(target.c_str(), kept));
+        if ((attributes_of(target) & kept) != kept)
+            continue;  // not kept by this file system (wine keeps no indexing attribute)
+        auto replaced = replace_file(utf8(target), "new");
+        ASSERT_TRUE(replaced) << replaced.error();
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(attributes_of(target) & kept, kept) << attributes_of(target);
+        EXPECT_EQ(names_in(scratch.path()), std::vector<std::wstring>{L"скрытый.pdf"});
+    }
+}
+
+// Read-only says the file is not to be changed; the system's own rename refuses it too.
+TEST(AtomicFile, RefusesAReadOnlyTargetBeforeAnyWriteAndLeavesItAsItWas) {
+    Scratch scratch;
+    const auto target = scratch / L"только чтение.pdf";
+    ASSERT_TRUE(write_file(target, "kept"));
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string expected = utf8(target) + " is read-only";
+    auto checked = check_replaceable(utf8(target));
+    EXPECT_FALSE(checked);
+    if (!checked) {
+        EXPECT_EQ(checked.error(), expected);
+    }
+    {
+        auto file = AtomicFile::create(utf8(target));
+        EXPECT_FALSE(file) << file->staged_path();
+        if (!file) {
+            EXPECT_EQ(file.error(), expected);
+        }
+    }
+    auto written = replace_file(utf8(target), "lost");
+    EXPECT_FALSE(written);
+    if (!written) {
+        EXPECT_EQ(written.error(), expected);
+    }
+    EXPECT_EQ(read_file(target), "kept");
+    EXPECT_NE(attributes_of(target) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::wstring>{L"только чтение.pdf"});
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(AtomicFile, TheFinishedSiblingCanBeReadBackBeforeTheCommit) {
     Scratch scratch;
     auto file = AtomicFile::create(utf8(scratch / L"read back.pdf"));

@@ -69,6 +69,18 @@ TEST(ProcessRunner, EveryArgumentArrivesWholeThroughBothParsers) {
         << "C runtime";
 }
 
+// A NUL would end the command line there and drop every argument after it.
+TEST(ProcessRunner, RefusesANulInsideTheProgramOrAnArgumentBeforeStarting) {
+    const std::string cut("b\0c", 3);
+    auto argument = run_child({"args", "a", cut, "d"});
+    ASSERT_FALSE(argument) << argument->standard_output;
+    EXPECT_EQ(argument.error(), nul_in_argument_text);
+    auto program = run_child({"args"}, std::chrono::minutes(1), {},
+                             utf8(child_program()) + std::string(1, '\0') + "x");
+    ASSERT_FALSE(program);
+    EXPECT_EQ(program.error(), nul_in_program_text);
+}
+
 TEST(ProcessRunner, StartsAProgramWhosePathHoldsSpacesAndNonAsciiNames) {
     Scratch scratch(L"prog folder é");
     const auto copy = scratch / L"дочерняя программа ü.exe";

@@ -1,4 +1,5 @@
 #include "platform/private_temp_folder.h"
+#include "platform/spill_file.h"
 #include "windows_test_support.h"
 
 namespace velloma::platform {
@@ -12,7 +13,31 @@ using windows_test::write_file;
 TEST(TempRoot, IsTheFolderTheSystemGivesWithNonAsciiNamesIntact) {
     Scratch scratch(L"Temp Пользователь é");
     TempFolderOverride temp(scratch.path());
-    EXPECT_EQ(temp_root(), scratch.path());
+    EXPECT_EQ(temp_root(), Result<std::filesystem::path>(scratch.path()));
+}
+
+// The system gives no temporary folder for a TMP longer than it allows: nothing of ours may
+// then land in the current folder instead.
+TEST(PrivateTempFolder, FailsWithAClearTextWhenTheSystemGivesNoTemporaryFolder) {
+    Scratch scratch;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    {
+        TempFolderOverride temp(scratch / std::wstring(300, L'д'));
+        for (const char* name : {"velloma-ocr", "velloma-updates"}) {
+            auto folder = private_temp_folder(name);
+            EXPECT_FALSE(folder) << utf8(*folder);
+            if (!folder) {
+                EXPECT_TRUE(folder.error().starts_with(no_temp_folder_text)) << folder.error();
+                EXPECT_TRUE(windows_test::is_valid_utf8(folder.error())) << folder.error();
+            }
+        }
+        auto spill = SpillFile::create();
+        ASSERT_FALSE(spill);
+        EXPECT_TRUE(spill.error().starts_with(no_temp_folder_text)) << spill.error();
+    }
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(windows_test::names_in(scratch.path()).empty());
 }
 
 TEST(PrivateTempFolder, IsMadeOnceInsideTheTemporaryFolderAndFoundAgain) {

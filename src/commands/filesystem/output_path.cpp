@@ -51,6 +51,16 @@ std::size_t windows_prefix_length(std::string_view path) {
     return 0;
 }
 
+// How much of a component Windows keeps: the last one loses its trailing dots and spaces,
+// one followed by a separator a single trailing dot ("in.pdf." names in.pdf).
+std::size_t windows_name_length(std::string_view name, bool is_last) {
+    if (is_last) {
+        const std::size_t kept = name.find_last_not_of(". ");
+        return kept == std::string_view::npos ? 0 : kept + 1;
+    }
+    return name.ends_with('.') ? name.size() - 1 : name.size();
+}
+
 ParsedPath parse_path(std::string_view path, PathFlavour flavour) {
     ParsedPath parsed;
     std::size_t start = flavour == PathFlavour::windows ? windows_prefix_length(path) : 0;
@@ -75,8 +85,16 @@ ParsedPath parse_path(std::string_view path, PathFlavour flavour) {
         while (i < path.size() && !is_separator(path[i], flavour)) {
             ++i;
         }
-        if (i > begin && path.substr(begin, i - begin) != ".") {
-            parsed.components.push_back({begin, i});
+        const std::string_view name = path.substr(begin, i - begin);
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        std::size_t end = i;
+        if (flavour == PathFlavour::windows && name != "..") {
+            end = begin + windows_name_length(name, i == path.size());
+        }
+        if (end > begin) {
+            parsed.components.push_back({begin, end});
         }
     }
     return parsed;

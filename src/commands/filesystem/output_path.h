@@ -8,9 +8,10 @@
 
 namespace velloma {
 
-// Path rules of the two platforms: Windows separates with "\" and "/" and knows drive
-// letters and UNC shares; POSIX separates with "/" only, a backslash being an ordinary
-// character of a file name.
+// Path rules of the two platforms: Windows separates with "\" and "/", knows drive letters
+// and UNC shares, and names a file without the trailing dots and spaces of the path's last
+// component (a component followed by a separator loses one trailing dot); POSIX separates
+// with "/" only, a backslash being an ordinary character of a file name.
 enum class PathFlavour { windows, posix };
 
 #ifdef _WIN32

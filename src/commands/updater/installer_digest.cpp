@@ -1,14 +1,6 @@
 #include "commands/updater/installer_digest.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <glib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-#include <system_error>
-#include <vector>
 
 #include "commands/updater/download_choice.h"
 #include "commands/updater/release_address.h"
@@ -24,10 +16,6 @@ std::string lower_ascii(std::string text) {
     }
     return text;
 }
-
-struct ChecksumDeleter {
-    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
-};
 
 }  // namespace
 
@@ -50,29 +38,6 @@ Result<std::optional<std::string>> installer_digest(const ReleaseManifest& manif
     }
     auto name = installer_file_name(url);
     return fail(fmt::format("Download failed: no checksum for {}", name ? *name : url));
-}
-
-Result<std::string> file_sha256(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return fail(std::generic_category().message(errno));
-    std::unique_ptr<GChecksum, ChecksumDeleter> checksum(g_checksum_new(G_CHECKSUM_SHA256));
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(std::generic_category().message(error));
-        }
-        if (got == 0)
-            break;
-        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(buffer.data()), got);
-    }
-    ::close(fd);
-    return std::string(g_checksum_get_string(checksum.get()));
 }
 
 }  // namespace velloma::updater

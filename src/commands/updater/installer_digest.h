@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +20,5 @@ Result<std::optional<std::string>> installer_digest(const ReleaseManifest& manif
                                                     std::string_view url,
                                                     std::string_view native_arch,
                                                     const UpdateSource& source);
-
-// The SHA-256 digest (lower-case hex) of the file as it lies on disk. The error is the
-// system's description.
-Result<std::string> file_sha256(const std::filesystem::path& path);
 
 }  // namespace velloma::updater

@@ -15,6 +15,7 @@
 #include "commands/updater/release_address.h"
 #include "commands/updater/update_records.h"
 #include "common/utf8.h"
+#include "platform/file_digest.h"
 #include "platform/private_temp_folder.h"
 
 namespace velloma::updater {
@@ -87,7 +88,7 @@ class InstallerSink : public ResponseSink {
 
 // The file as it lies on disk must be the one the manifest lists.
 Status check_file_digest(const std::filesystem::path& path, const std::string& expected) {
-    auto on_disk = file_sha256(path);
+    auto on_disk = platform::file_sha256(path);
     if (!on_disk)
         return fail(
             fmt::format("Download failed: cannot read the downloaded file: {}", on_disk.error()));

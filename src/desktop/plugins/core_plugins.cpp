@@ -5,6 +5,7 @@
 #include "common/command_errors.h"
 #include "common/json_writer.h"
 #include "desktop/json_text.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::desktop {
 
@@ -70,7 +71,7 @@ PathPlugin::PathPlugin() {
         auto path = string_arg(call, "path");
         if (!path)
             return fail(path.error());
-        std::string base = fs::path(*path).filename().string();
+        std::string base = platform::utf8_from_path(platform::path_from_utf8(*path).filename());
         if (base.empty())
             return fail("Could not get the basename");
         auto ext = optional_string_arg(call, "ext");
@@ -82,16 +83,17 @@ PathPlugin::PathPlugin() {
         auto path = string_arg(call, "path");
         if (!path)
             return fail(path.error());
-        const fs::path parent = fs::path(*path).parent_path();
+        const fs::path parent = platform::path_from_utf8(*path).parent_path();
         if (parent.empty())
             return fail("Could not get the parent directory");
-        return parent.string();
+        return platform::utf8_from_path(parent);
     });
     text_command("extname", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
         if (!path)
             return fail(path.error());
-        const std::string ext = fs::path(*path).extension().string();
+        const std::string ext =
+            platform::utf8_from_path(platform::path_from_utf8(*path).extension());
         if (ext.size() < 2)
             return fail("Could not get the extension");
         return ext.substr(1);
@@ -102,14 +104,14 @@ PathPlugin::PathPlugin() {
             return fail(parts.error());
         fs::path joined;
         for (const std::string& part : *parts)
-            joined /= part;
-        return joined.string();
+            joined /= platform::path_from_utf8(part);
+        return platform::utf8_from_path(joined);
     });
     text_command("normalize", [](const Invocation& call) -> Result<std::string> {
         auto path = string_arg(call, "path");
         if (!path)
             return fail(path.error());
-        return fs::path(*path).lexically_normal().string();
+        return platform::utf8_from_path(platform::path_from_utf8(*path).lexically_normal());
     });
     text_command("resolve", [](const Invocation& call) -> Result<std::string> {
         auto parts = string_list_arg(call, "paths");
@@ -117,14 +119,14 @@ PathPlugin::PathPlugin() {
             return fail(parts.error());
         fs::path joined = fs::current_path();
         for (const std::string& part : *parts)
-            joined /= part;
-        return joined.lexically_normal().string();
+            joined /= platform::path_from_utf8(part);
+        return platform::utf8_from_path(joined.lexically_normal());
     });
     command("is_absolute", [](Invocation& call) {
         auto path = string_arg(call, "path");
         if (!path)
             return call.respond(fail(path.error()));
-        call.respond(std::string(fs::path(*path).is_absolute() ? "true" : "false"));
+        call.respond(std::string(platform::path_from_utf8(*path).is_absolute() ? "true" : "false"));
     });
 }
 

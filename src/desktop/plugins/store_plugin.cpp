@@ -5,6 +5,7 @@
 #include "common/command_errors.h"
 #include "common/json_writer.h"
 #include "desktop/json_text.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::desktop {
 
@@ -138,8 +139,10 @@ Result<std::uint64_t> StorePlugin::open(const std::string& name) {
     }
     if (!is_plain_store_name(name))
         return fail(fmt::format("invalid store path: {}", name));
-    auto open = std::make_shared<OpenStore>(OpenStore{
-        KeyValueStore(std::filesystem::path(shell().identity().data_folder) / name), 0, false});
+    auto open = std::make_shared<OpenStore>(
+        OpenStore{KeyValueStore(platform::path_from_utf8(shell().identity().data_folder) /
+                                platform::path_from_utf8(name)),
+                  0, false});
     if (Status loaded = open->store.reload(); !loaded)
         return fail(loaded.error());
     const std::uint64_t rid = next_rid_++;

@@ -9,6 +9,7 @@
 #include "common/command_errors.h"
 #include "common/json_writer.h"
 #include "desktop/path_text.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::desktop {
 
@@ -169,10 +170,10 @@ FsPlugin::FsPlugin() {
     };
     scoped("exists", [](const std::string& path) -> Result<std::string> {
         std::error_code ec;
-        return fs::exists(path, ec) ? "true" : "false";
+        return fs::exists(platform::path_from_utf8(path), ec) ? "true" : "false";
     });
     scoped("read_text_file", [](const std::string& path) -> Result<std::string> {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(platform::path_from_utf8(path), std::ios::binary);
         if (!in)
             return fail(fmt::format("failed to open file at path: {}", path));
         return json::quote(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -181,8 +182,10 @@ FsPlugin::FsPlugin() {
         std::error_code ec;
         json::Writer out;
         out.begin_array();
-        for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
-            out.begin_object().key("name").string(entry.path().filename().string());
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(platform::path_from_utf8(path), ec)) {
+            out.begin_object().key("name").string(
+                platform::utf8_from_path(entry.path().filename()));
             out.key("isDirectory").boolean(entry.is_directory(ec));
             out.key("isFile").boolean(entry.is_regular_file(ec));
             out.key("isSymlink").boolean(entry.is_symlink(ec));
@@ -194,7 +197,7 @@ FsPlugin::FsPlugin() {
     });
     scoped("mkdir", [](const std::string& path) -> Result<std::string> {
         std::error_code ec;
-        fs::create_directory(path, ec);
+        fs::create_directory(platform::path_from_utf8(path), ec);
         if (ec)
             return fail(fmt::format("failed to create directory at path: {}", path));
         return "null";
