@@ -13,7 +13,7 @@ namespace {
 
 TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
     const PermissionList list = app::main_window_permissions();
-    EXPECT_EQ(list.command_count(), 123u);
+    EXPECT_EQ(list.command_count(), 124u);
     EXPECT_EQ(list.named_scopes(),
               (std::vector<std::string>{"scope-app-index", "scope-app-recursive"}));
 
@@ -25,6 +25,7 @@ TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
         {"window", "internal_toggle_maximize"},
         {"window", "close"},
         {"window", "start_dragging"},
+        {"window", "start_resize_dragging"},
         {"window", "is_maximized"},
         {"window", "set_theme"},
         {"app", "version"},

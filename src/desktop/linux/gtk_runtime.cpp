@@ -8,7 +8,6 @@
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "desktop/asset_serving.h"
-#include "desktop/linux/gtk_resize_edges.h"
 #include "desktop/navigation_guard.h"
 #include "desktop/path_text.h"
 
@@ -215,8 +214,9 @@ void AppRuntime::create_window(const WindowConfig& config) {
         g_object_unref(icon);
         g_object_unref(borrowed);
     }
-    gtk_container_add(GTK_CONTAINER(window),
-                      with_resize_edges(GTK_WINDOW(window), GTK_WIDGET(view)));
+    // The page resizes the frameless window by its edges (start_resize_dragging), so the
+    // controls and scroll bars at the border keep their presses and drops land everywhere.
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     open->control = std::make_unique<GtkWindowControl>(GTK_WINDOW(window), view);
 
     g_signal_connect(view, "decide-policy",
