@@ -85,6 +85,7 @@ desktop::PermissionList main_window_permissions() {
                    "scale_factor",
                    "set_theme",
                    "start_dragging",
+                   "start_resize_dragging",
                    "theme",
                    "title",
                    "unmaximize"}},

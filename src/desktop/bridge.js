@@ -108,9 +108,12 @@
     configurable: false,
   });
 
-  // Opener: links meant for a new window, or clicked with Ctrl or Shift, go to the browser.
+  // Opener: links meant for a new window, or clicked with Ctrl or Shift, go to the browser;
+  // only the user's own clicks, never a script's.
   window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    if (!event.isTrusted || event.defaultPrevented || event.button !== 0 || event.altKey ||
+        event.metaKey)
+      return;
     const link = event.target?.closest?.("a[href]");
     if (!link) return;
     let url;

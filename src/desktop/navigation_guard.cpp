@@ -4,12 +4,14 @@
 
 namespace velloma::desktop {
 
-NavigationVerdict navigation_verdict(std::string_view uri, bool new_window) {
+NavigationVerdict navigation_verdict(const Navigation& navigation) {
+    const std::string_view uri = navigation.uri;
     const bool external = uri.starts_with("http://") || uri.starts_with("https://") ||
                           uri.starts_with("mailto:") || uri.starts_with("tel:");
     if (external)
-        return NavigationVerdict::OpenInBrowser;
-    if (new_window)
+        return navigation.user_clicked_link ? NavigationVerdict::OpenInBrowser
+                                            : NavigationVerdict::Refuse;
+    if (navigation.new_window)
         return NavigationVerdict::Refuse;
     if (is_local_page(uri) || uri == "about:blank" || uri == "about:srcdoc") {
         return NavigationVerdict::Load;

@@ -31,6 +31,8 @@ struct MonitorInfo {
     double scale_factor = 1;
 };
 
+enum class WindowEdge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+
 // A window of the application, found by its label. Every call happens on the main thread.
 class WindowControl {
   public:
@@ -40,6 +42,9 @@ class WindowControl {
     virtual Status unmaximize() = 0;
     virtual Status close() = 0;
     virtual Status start_dragging() = 0;
+    // Starts the window manager's resize by that edge or corner for the press being held;
+    // fails while the window has its frame or is maximised, tiled or full screen.
+    virtual Status start_resize_dragging(WindowEdge edge) = 0;
     virtual Status set_decorations(bool decorated) = 0;
     virtual Status focus() = 0;
     // No theme follows the system.

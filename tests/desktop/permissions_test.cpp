@@ -13,7 +13,7 @@ namespace {
 
 TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
     const PermissionList list = app::main_window_permissions();
-    EXPECT_EQ(list.command_count(), 123u);
+    EXPECT_EQ(list.command_count(), 124u);
     EXPECT_EQ(list.named_scopes(),
               (std::vector<std::string>{"scope-app-index", "scope-app-recursive"}));
 
@@ -25,6 +25,7 @@ TEST(Permissions, TheMainWindowGrantsExactlyItsListedCommands) {
         {"window", "internal_toggle_maximize"},
         {"window", "close"},
         {"window", "start_dragging"},
+        {"window", "start_resize_dragging"},
         {"window", "is_maximized"},
         {"window", "set_theme"},
         {"app", "version"},
@@ -211,23 +212,34 @@ TEST(CommandRouting, ALaterPluginReplacesOneOfTheSameName) {
     EXPECT_EQ(plugins.all().front().get(), second.get());
 }
 
-TEST(NavigationGuard, OnlyLocalPagesLoadInTheWindow) {
-    const std::tuple<std::string_view, bool, NavigationVerdict> cases[] = {
-        {"app://localhost/", false, NavigationVerdict::Load},
-        {"app://localhost/index.html#x", false, NavigationVerdict::Load},
-        {"app://localhost", false, NavigationVerdict::Load},
-        {"about:blank", false, NavigationVerdict::Load},
-        {"app://localhost.evil.example/", false, NavigationVerdict::Refuse},
-        {"app://other/", false, NavigationVerdict::Refuse},
-        {"https://evil.example/", false, NavigationVerdict::OpenInBrowser},
-        {"http://localhost:1420/", false, NavigationVerdict::OpenInBrowser},
-        {"mailto:a@example.org", true, NavigationVerdict::OpenInBrowser},
-        {"file:///home/user/dropped.pdf", false, NavigationVerdict::Refuse},
-        {"data:text/html,<script>", false, NavigationVerdict::Refuse},
-        {"app://localhost/", true, NavigationVerdict::Refuse},  // no second window
+TEST(NavigationGuard, OnlyLocalPagesLoadInTheWindowAndOnlyAClickedLinkOpensTheBrowser) {
+    struct Case {
+        std::string_view uri;
+        bool new_window;
+        bool clicked;
+        NavigationVerdict verdict;
     };
-    for (const auto& [uri, new_window, verdict] : cases) {
-        EXPECT_EQ(navigation_verdict(uri, new_window), verdict) << uri;
+    const Case cases[] = {
+        {"app://localhost/", false, false, NavigationVerdict::Load},
+        {"app://localhost/index.html#x", false, true, NavigationVerdict::Load},
+        {"app://localhost", false, false, NavigationVerdict::Load},
+        {"about:blank", false, false, NavigationVerdict::Load},
+        {"app://localhost.evil.example/", false, true, NavigationVerdict::Refuse},
+        {"app://other/", false, false, NavigationVerdict::Refuse},
+        {"https://evil.example/", false, true, NavigationVerdict::OpenInBrowser},
+        {"http://localhost:1420/", false, true, NavigationVerdict::OpenInBrowser},
+        {"mailto:a@example.org", true, true, NavigationVerdict::OpenInBrowser},
+        // A frame's address, a refresh or a script's navigation: no click, no browser.
+        {"https://evil.example/", false, false, NavigationVerdict::Refuse},
+        {"https://evil.example/", true, false, NavigationVerdict::Refuse},
+        {"tel:123", false, false, NavigationVerdict::Refuse},
+        {"file:///home/user/dropped.pdf", false, true, NavigationVerdict::Refuse},
+        {"data:text/html,<script>", false, false, NavigationVerdict::Refuse},
+        {"app://localhost/", true, true, NavigationVerdict::Refuse},  // no second window
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(navigation_verdict({c.uri, c.new_window, c.clicked}), c.verdict)
+            << c.uri << " new window " << c.new_window << " clicked " << c.clicked;
     }
 }
 

@@ -36,7 +36,7 @@ TEST(Startup, TheContextCarriesTheMainWindowAndTheAssets) {
             << icon;
     }
     EXPECT_EQ(context.assets.entries().data(), entries);
-    EXPECT_EQ(context.permissions.command_count(), 123u);
+    EXPECT_EQ(context.permissions.command_count(), 124u);
 }
 
 TEST(StartupDeathTest, AContextThatFailsToBuildEndsWithOneLineAndCode101) {
@@ -77,6 +77,9 @@ class ScriptedWindow : public desktop::WindowControl {
     Status unmaximize() override { return log("unmaximize"); }
     Status close() override { return log("close"); }
     Status start_dragging() override { return log("start_dragging"); }
+    Status start_resize_dragging(desktop::WindowEdge edge) override {
+        return log(edge == desktop::WindowEdge::SouthEast ? "resize south-east" : "resize other");
+    }
     Status set_decorations(bool on) override {
         log(on ? "decorations on" : "decorations off");
         return fail_decorations ? fail("no window manager") : Status{};
@@ -156,6 +159,7 @@ TEST(WindowPlugin, WindowCallsFindTheirWindowByLabel) {
         {"plugin:window|internal_toggle_maximize", R"({"label":"main"})"},
         {"plugin:window|set_theme", R"({"label":"main","value":"dark"})"},
         {"plugin:window|set_theme", R"({"label":"main","value":null})"},
+        {"plugin:window|start_resize_dragging", R"({"label":"main","value":"SouthEast"})"},
         {"plugin:window|inner_size", R"({"label":"main"})"},
         {"plugin:window|monitor_from_point", R"({"label":"main","x":2000,"y":10})"},
         {"plugin:window|primary_monitor", R"({"label":"main"})"},
@@ -169,15 +173,21 @@ TEST(WindowPlugin, WindowCallsFindTheirWindowByLabel) {
     EXPECT_EQ(
         answers,
         (std::vector<std::string>{
-            "false", "null", "null", "null", R"({"width":900,"height":710})", "null",
+            "false", "null", "null", "null", "null", R"({"width":900,"height":710})", "null",
             R"({"name":"screen","size":{"width":1280,"height":900},"position":{"x":0,"y":0},"scaleFactor":1.0})"}));
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"maximize", "theme dark", "theme system"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"maximize", "theme dark", "theme system",
+                                                      "resize south-east"}));
     EXPECT_EQ(testing::call_now(call, "plugin:window|minimize", R"({"label":"other"})"),
               fail("window not found"));
     EXPECT_EQ(
         testing::call_now(call, "plugin:window|set_theme", R"({"label":"main","value":"blue"})"),
         fail("invalid args `value` for command `set_theme`: unknown variant `blue`, expected "
              "`light`, `dark`"));
+    EXPECT_EQ(testing::call_now(call, "plugin:window|start_resize_dragging",
+                                R"({"label":"main","value":"Middle"})"),
+              fail("invalid args `value` for command `start_resize_dragging`: unknown variant "
+                   "`Middle`, expected `North`, `South`, `East`, `West`, `NorthEast`, "
+                   "`NorthWest`, `SouthEast`, `SouthWest`"));
 }
 
 }  // namespace

@@ -138,24 +138,78 @@ TEST(DesktopProgram, SendsOtherOriginsToTheBrowserAndKeepsTheWindowOnItsPage) {
     EXPECT_EQ(error_of(session->invoke("plugin:opener|open_url", R"({"url":"/home"})")),
               "Not allowed to open url /home");
 
-    // A link meant for a new window goes to the browser and the window keeps its page; a
-    // script's window.open gets no second window.
-    auto clicked = session->run_script(
+    // Addresses that no click asked for: a frame's, a refresh's, a script's navigation, a
+    // script's click on a link and window.open. None reaches the browser (the clicked links
+    // below are the only addresses after the first) and the page stays.
+    auto unasked = session->run_script(
         "const done = arguments[arguments.length - 1];"
+        "const frame = document.createElement('iframe');"
+        "frame.src = 'https://velloma.example/frame'; document.body.appendChild(frame);"
+        "const refresh = document.createElement('meta'); refresh.httpEquiv = 'refresh';"
+        "refresh.content = '0;url=https://velloma.example/refresh';"
+        "document.head.appendChild(refresh);"
         "const link = document.createElement('a');"
-        "link.href = 'https://velloma.example/blank'; link.target = '_blank'; link.textContent = "
-        "'x';"
-        "document.body.appendChild(link); link.click(); link.remove();"
+        "link.href = 'https://velloma.example/script-click'; link.target = '_blank';"
+        "document.body.appendChild(link);"
+        // The driver's own script counts as the user's act: the click comes from a load later.
+        "const image = new Image(); image.onload = () => { link.click(); link.remove(); };"
+        "image.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAACAUwAOw==';"
         "const opened = window.open('https://velloma.example/popup');"
-        "setTimeout(() => done([location.href, opened === null].join('|')), 500);");
-    EXPECT_EQ(text_of(clicked), "app://localhost/index.html|true");
+        "setTimeout(() => { location.href = 'https://velloma.example/script'; }, 0);"
+        "done(String(opened === null));");
+    EXPECT_EQ(text_of(unasked), "true");
+
+    // A link the user really clicks inside a frame of the page does not leave the window.
+    ASSERT_TRUE(session->run_script(
+        "const frame = document.createElement('iframe'); frame.id = 'framed';"
+        "frame.style.cssText = 'position:fixed;left:300px;top:320px;width:240px;height:140px;"
+        "z-index:9999';"
+        "frame.srcdoc = '<meta http-equiv=refresh content=\"0;url=https://velloma.example/"
+        "refresh\"><a href=\"https://velloma.example/framed\" style=\"display:block;"
+        "width:200px;height:100px\">framed</a>';"
+        "frame.onload = () => arguments[0](1); document.body.appendChild(frame);"));
+    const WindowRect window = window_rect(*session);
+    ChildProcess pointer;
+    ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(window.x + 300 + 60),
+                               std::to_string(window.y + 320 + 50), "sleep", "0.3", "click", "1"},
+                              session->display_env(), session->work() / "frame-click.log"));
+    ASSERT_TRUE(pointer.wait(30s));
+    const auto element_id = [&](std::string_view selector) -> std::string {
+        auto found =
+            session->command("POST", "/element",
+                             fmt::format(R"({{"using":"css selector","value":"{}"}})", selector));
+        const json::Value* element =
+            found ? found->find("element-6066-11e4-a52e-4f735466cecf") : nullptr;
+        EXPECT_NE(element, nullptr) << selector << (found ? "" : found.error());
+        return element != nullptr ? element->text : "";
+    };
+
+    // Links the user clicks, for a new window and for this one, go to the browser.
+    ASSERT_TRUE(session->run_script(
+        "const add = (id, href, target) => { const a = document.createElement('a'); a.id = id;"
+        "  a.href = href; a.target = target; a.textContent = id;"
+        "  a.style.cssText = 'position:fixed;left:300px;z-index:9999;font-size:24px;top:' +"
+        "    (id === 'blank' ? '200px' : '260px');"
+        "  a.addEventListener('click', () => setTimeout(() => a.remove(), 0));"
+        "  document.body.appendChild(a); };"
+        "add('blank', 'https://velloma.example/blank', '_blank');"
+        "add('same', 'https://velloma.example/same', '');"
+        "arguments[0](1);"));
+    for (const char* id : {"#blank", "#same"}) {
+        auto clicked =
+            session->command("POST", fmt::format("/element/{}/click", element_id(id)), "{}");
+        ASSERT_TRUE(clicked) << id << ": " << clicked.error();
+    }
     std::vector<std::string> opened;
-    for (int i = 0; i < 50 && opened.size() < 2; ++i) {
+    for (int i = 0; i < 100 && opened.size() < 3; ++i) {
         std::this_thread::sleep_for(100ms);
         opened = session->opened_urls();
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"https://velloma.example/?utm_source=velloma",
-                                                "https://velloma.example/blank"}));
+                                                "https://velloma.example/blank",
+                                                "https://velloma.example/same"}));
+    EXPECT_EQ(text_of(session->run_script("arguments[0](location.href)")),
+              "app://localhost/index.html");
     auto handles = session->command("GET", "/window/handles");
     ASSERT_TRUE(handles) << handles.error();
     EXPECT_EQ(handles->items.size(), 1u);

@@ -88,7 +88,7 @@ void resize(DesktopSession& session, int width, int height) {
 }
 
 Status drag_files(DesktopSession& session, const std::vector<std::string>& files,
-                  const fs::path& logs) {
+                  const fs::path& logs, ScreenPoint drop) {
     fs::create_directories(logs);
     std::vector<std::string> argv{drag_source_path};
     argv.insert(argv.end(), files.begin(), files.end());
@@ -106,12 +106,14 @@ Status drag_files(DesktopSession& session, const std::vector<std::string>& files
         return fail("the drag source window did not appear");
     std::this_thread::sleep_for(300ms);
     ChildProcess pointer;
+    const std::string x = std::to_string(drop.x), y = std::to_string(drop.y);
+    const std::string near_x = std::to_string(drop.x > 40 ? drop.x - 40 : drop.x + 40);
     if (Status started =
             pointer.start({"xdotool",   "mousemove", "75",        "75",    "mousedown", "1",
                            "sleep",     "0.2",       "mousemove", "90",    "90",        "sleep",
                            "0.2",       "mousemove", "300",       "300",   "sleep",     "0.3",
-                           "mousemove", "600",       "450",       "sleep", "0.3",       "mousemove",
-                           "640",       "450",       "sleep",     "0.5",   "mouseup",   "1"},
+                           "mousemove", near_x,      y,           "sleep", "0.3",       "mousemove",
+                           x,           y,           "sleep",     "0.5",   "mouseup",   "1"},
                           session.display_env(), logs / "xdotool.log");
         !started)
         return started;

@@ -48,9 +48,12 @@ void resize(DesktopSession& session, int width, int height);
 bool becomes_maximized(DesktopSession& session);
 
 // A real drag from another window: pressed at its centre, carried over the program's window
-// (centred on the 1280 x 900 screen) and released there.
+// (centred on the 1280 x 900 screen) and released there, or at the given screen point.
+struct ScreenPoint {
+    int x, y;
+};
 Status drag_files(DesktopSession& session, const std::vector<std::string>& files,
-                  const std::filesystem::path& logs);
+                  const std::filesystem::path& logs, ScreenPoint drop = {640, 450});
 
 // Waits (bounded: the machine may be loaded) until the script's expression is truthy in the
 // page and answers its value; fails when it never was.

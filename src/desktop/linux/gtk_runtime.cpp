@@ -8,7 +8,6 @@
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "desktop/asset_serving.h"
-#include "desktop/linux/gtk_resize_edges.h"
 #include "desktop/navigation_guard.h"
 #include "desktop/path_text.h"
 
@@ -17,6 +16,11 @@ namespace velloma::desktop {
 namespace {
 
 constexpr const char* channel_name = "velloma";
+
+constexpr const char* frame_links_script =
+    "if (window !== window.top) document.addEventListener('click', (event) => {"
+    " if (event.target instanceof Element && event.target.closest('a[href], area[href]'))"
+    " event.preventDefault(); }, true);";
 
 std::string random_token() {
     std::random_device random;
@@ -162,6 +166,13 @@ void AppRuntime::create_window(const WindowConfig& config) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, local_pages, nullptr);
     webkit_user_content_manager_add_script(open->content, user_script);
     webkit_user_script_unref(user_script);
+    // The browser opens only for links of the page itself: the navigation policy cannot tell
+    // a frame's click from the page's, so a frame's links are followed nowhere.
+    WebKitUserScript* frame_links =
+        webkit_user_script_new(frame_links_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(open->content, frame_links);
+    webkit_user_script_unref(frame_links);
     g_signal_connect(open->content, "script-message-with-reply-received::velloma",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
@@ -203,8 +214,9 @@ void AppRuntime::create_window(const WindowConfig& config) {
         g_object_unref(icon);
         g_object_unref(borrowed);
     }
-    gtk_container_add(GTK_CONTAINER(window),
-                      with_resize_edges(GTK_WINDOW(window), GTK_WIDGET(view)));
+    // The page resizes the frameless window by its edges (start_resize_dragging), so the
+    // controls and scroll bars at the border keep their presses and drops land everywhere.
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     open->control = std::make_unique<GtkWindowControl>(GTK_WINDOW(window), view);
 
     g_signal_connect(view, "decide-policy",
@@ -461,7 +473,11 @@ void AppRuntime::on_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecis
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri != nullptr ? uri : "";
-    switch (navigation_verdict(target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    const Navigation navigation{target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                webkit_navigation_action_get_navigation_type(action) ==
+                                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                                    webkit_navigation_action_is_user_gesture(action) != FALSE};
+    switch (navigation_verdict(navigation)) {
         case NavigationVerdict::Load:
             webkit_policy_decision_use(decision);
             return;

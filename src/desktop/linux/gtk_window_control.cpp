@@ -16,6 +16,28 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
                        Position{area.x * scale, area.y * scale}, static_cast<double>(scale)};
 }
 
+GdkWindowEdge gdk_edge(WindowEdge edge) {
+    switch (edge) {
+        case WindowEdge::North:
+            return GDK_WINDOW_EDGE_NORTH;
+        case WindowEdge::South:
+            return GDK_WINDOW_EDGE_SOUTH;
+        case WindowEdge::East:
+            return GDK_WINDOW_EDGE_EAST;
+        case WindowEdge::West:
+            return GDK_WINDOW_EDGE_WEST;
+        case WindowEdge::NorthEast:
+            return GDK_WINDOW_EDGE_NORTH_EAST;
+        case WindowEdge::NorthWest:
+            return GDK_WINDOW_EDGE_NORTH_WEST;
+        case WindowEdge::SouthEast:
+            return GDK_WINDOW_EDGE_SOUTH_EAST;
+        case WindowEdge::SouthWest:
+            break;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_WEST;
+}
+
 std::optional<MonitorInfo> info_of(GdkMonitor* monitor) {
     if (monitor == nullptr)
         return std::nullopt;
@@ -57,6 +79,22 @@ Status GtkWindowControl::start_dragging() {
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button),
                                static_cast<gint>(last_press_->x_root),
                                static_cast<gint>(last_press_->y_root), last_press_->time);
+    return {};
+}
+
+Status GtkWindowControl::start_resize_dragging(WindowEdge edge) {
+    if (!last_press_)
+        return fail("no mouse button is pressed on the window");
+    // With its frame, or maximised, tiled or full screen, the window has no edge of ours to pull.
+    const bool framed = gtk_window_get_decorated(window_) != FALSE;
+    const bool fitted =
+        (state_of(window_) &
+         (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) != 0;
+    if (framed || fitted || gtk_window_get_resizable(window_) == FALSE)
+        return fail("the window is not resized by its edges now");
+    gtk_window_begin_resize_drag(window_, gdk_edge(edge), static_cast<gint>(last_press_->button),
+                                 static_cast<gint>(last_press_->x_root),
+                                 static_cast<gint>(last_press_->y_root), last_press_->time);
     return {};
 }
 

@@ -19,6 +19,7 @@ class GtkWindowControl : public WindowControl {
     Status unmaximize() override;
     Status close() override;
     Status start_dragging() override;
+    Status start_resize_dragging(WindowEdge edge) override;
     Status set_decorations(bool decorated) override;
     Status focus() override;
     Status set_theme(std::optional<Theme> theme) override;

@@ -50,6 +50,28 @@ std::string theme_json(Theme theme) {
     return theme == Theme::Dark ? "\"dark\"" : "\"light\"";
 }
 
+// How a refused variant is named: a text as it is, anything else by its JSON.
+std::string variant_text(const json::Value& value) {
+    return value.kind == json::Kind::String ? value.text : json::describe(value);
+}
+
+constexpr std::string_view edge_names =
+    "`North`, `South`, `East`, `West`, `NorthEast`, `NorthWest`, `SouthEast`, `SouthWest`";
+
+std::optional<WindowEdge> edge_named(std::string_view name) {
+    constexpr std::pair<std::string_view, WindowEdge> edges[] = {
+        {"North", WindowEdge::North},         {"South", WindowEdge::South},
+        {"East", WindowEdge::East},           {"West", WindowEdge::West},
+        {"NorthEast", WindowEdge::NorthEast}, {"NorthWest", WindowEdge::NorthWest},
+        {"SouthEast", WindowEdge::SouthEast}, {"SouthWest", WindowEdge::SouthWest},
+    };
+    for (const auto& [text, edge] : edges) {
+        if (text == name)
+            return edge;
+    }
+    return std::nullopt;
+}
+
 Result<WindowControl*> window_of(Shell& shell, const Invocation& call) {
     auto label = string_arg(call, "label");
     if (!label)
@@ -156,13 +178,25 @@ WindowPlugin::WindowPlugin() {
         } else if (value.kind == json::Kind::String && value.text == "dark") {
             theme = Theme::Dark;
         } else if (value.kind != json::Kind::Null) {
-            return call.respond(fail(invalid_args_text(
-                "value", "set_theme",
-                json::unknown_variant(
-                    value.kind == json::Kind::String ? value.text : json::describe(value),
-                    "`light`, `dark`"))));
+            return call.respond(fail(
+                invalid_args_text("value", "set_theme",
+                                  json::unknown_variant(variant_text(value), "`light`, `dark`"))));
         }
         call.respond(done((*window)->set_theme(theme)));
+    });
+    command("start_resize_dragging", [this](Invocation& call) {
+        auto window = window_of(shell(), call);
+        if (!window)
+            return call.respond(fail(window.error()));
+        const json::Value& value = value_arg(call, "value");
+        const std::optional<WindowEdge> edge =
+            value.kind == json::Kind::String ? edge_named(value.text) : std::nullopt;
+        if (!edge) {
+            return call.respond(
+                fail(invalid_args_text("value", "start_resize_dragging",
+                                       json::unknown_variant(variant_text(value), edge_names))));
+        }
+        call.respond(done((*window)->start_resize_dragging(*edge)));
     });
     command("get_all_windows", [this](Invocation& call) {
         json::Writer out;

@@ -34,6 +34,7 @@ export class FakeBridge {
       'plugin:analytics|track_event',
       'plugin:window|set_theme',
       'plugin:window|start_dragging',
+      'plugin:window|start_resize_dragging',
       'plugin:opener|open_url',
       'plugin:opener|open_path',
     ]) {

@@ -1,4 +1,5 @@
 // Plug-in calls of the desktop shell: window, app, dialogs, opener, analytics.
+import type { ResizeEdge } from '../windowDrag';
 import { invoke, listen, type Unlisten } from './bridge';
 
 const main = { label: 'main' };
@@ -10,6 +11,8 @@ export const appWindow = {
   isMaximized: () => invoke<boolean>('plugin:window|is_maximized', main),
   close: () => invoke<null>('plugin:window|close', main),
   startDragging: () => invoke<null>('plugin:window|start_dragging', main),
+  startResizeDragging: (direction: ResizeEdge) =>
+    invoke<null>('plugin:window|start_resize_dragging', { ...main, value: direction }),
   setTheme: (value: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { ...main, value }),
 };
 

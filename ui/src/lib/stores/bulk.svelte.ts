@@ -8,6 +8,8 @@ import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
 import { reportError, withoutPaths } from '../telemetry/errorReports';
 import { t } from '../i18n/index.svelte';
 import { ocrFailed } from '../ocrOutcome';
+import { lateSaveNotice, lateSaveOf } from './compression.svelte';
+import { inTurn } from './jobTurns';
 import { toastStore } from './toast.svelte';
 
 export type BulkStatus = 'probing' | 'waiting' | 'compressing' | 'done' | 'error' | 'cancelled';
@@ -198,7 +200,7 @@ class BulkStore {
     this.isCompressing = true;
     this.wasCancelled = false;
     this.cancelRequested = false;
-    this.currentIndex = 0;
+    this.currentIndex = -1;
     for (const row of this.files) {
       if (row.status !== 'probing') row.status = 'waiting';
       row.result = null;
@@ -222,8 +224,8 @@ class BulkStore {
     const taken = new Set(this.files.map((f) => pathKey(f.inputPath)));
     // A run that a newer one replaced stops touching the rows after its current job.
     const current = () => run === this.run;
-    for (let position = 0; current() && position < this.files.length && !this.cancelRequested; position++) {
-      this.currentIndex = position;
+    const stopped = () => !current() || this.cancelRequested;
+    for (let position = 0; !stopped() && position < this.files.length; position++) {
       const row = this.files[position];
       if (!row.meta) continue;
       // Encrypted inputs are refused before any output name is taken for them.
@@ -232,14 +234,31 @@ class BulkStore {
         row.error = encryptedCode;
         continue;
       }
-      row.status = 'compressing';
-      row.progress = 0;
       try {
-        const outputPath = await freeOutputPath(folder, row.inputPath, taken, pathsExist);
+        // The row waits while an earlier job (of a cancelled run, say) still runs; progress
+        // events are the row's only from its own turn on.
+        const result = await inTurn(async () => {
+          if (stopped()) return null;
+          this.currentIndex = position;
+          row.status = 'compressing';
+          row.progress = 0;
+          const outputPath = await freeOutputPath(folder, row.inputPath, taken, pathsExist);
+          if (stopped()) return null;
+          row.outputPath = outputPath;
+          const result = await compressPdf({ inputPath: row.inputPath, outputPath, ...options });
+          if (!current()) {
+            // Replaced while it ran: the new run never shows this row's file, so say where it
+            // went, until the user leaves the screen the new run ends on.
+            const { key, params } = lateSaveNotice(lateSaveOf(result, options.ocr));
+            toastStore.show(t(key, params), { type: 'warning', autoDismiss: 0, carry: true });
+          }
+          return result;
+        });
         if (!current()) break;
-        row.outputPath = outputPath;
-        const result = await compressPdf({ inputPath: row.inputPath, outputPath, ...options });
-        if (!current()) break;
+        if (result === null) {
+          if (this.cancelRequested && row.status === 'compressing') row.status = 'cancelled';
+          break;
+        }
         row.status = 'done';
         row.progress = 100;
         row.result = result;

@@ -176,6 +176,68 @@ describe('running', () => {
     });
   });
 
+  test('Compress All after Cancel All waits for the cancelled job; the late file is named and kept', async () => {
+    const { bulkStore, toastStore } = await load();
+    const first = deferred<unknown>();
+    bridge.on('compress_pdf', ({ settings }) => {
+      const { outputPath } = settings as { outputPath: string };
+      const answer = (size: number) => {
+        bridge.onDisk.add(outputPath);
+        return compressResult({ outputPath, outputSize: size });
+      };
+      return bridge.callsOf('compress_pdf').length === 1 ? first.promise.then(() => answer(801)) : answer(993);
+    });
+    bridge.on('cancel_compression', () => null);
+    await bulkStore.addFiles(['/in/huge.pdf']);
+    bulkStore.setOutputFolder('/out');
+    const cancelled = bulkStore.startAll({ ...options, preset: 'ultra' });
+    await flush();
+    bulkStore.cancelAll();
+    const next = bulkStore.startAll(options);
+    await flush();
+    // The cancelled job still runs: the new run has not started its job and takes no events.
+    expect(bridge.callsOf('compress_pdf')).toHaveLength(1);
+    bridge.emit('compress-progress', { percent: 90, currentImage: 9, totalImages: 10 });
+    expect(bulkStore.files.map((f) => [f.status, f.progress])).toEqual([['waiting', 0]]);
+    // Its cancel came too late: it saves its file, which the new run names and leaves alone.
+    first.resolve(null);
+    await Promise.all([cancelled, next]);
+    expect(bridge.callsOf('compress_pdf').map((c) => (c.settings as { outputPath: string }).outputPath)).toEqual([
+      '/out/huge-compressed.pdf',
+      '/out/huge-compressed-2.pdf',
+    ]);
+    expect(bulkStore.files.map((f) => [f.status, f.outputPath, f.result?.outputSize])).toEqual([
+      ['done', '/out/huge-compressed-2.pdf', 993],
+    ]);
+    expect(toastStore.toasts.map((t) => [t.type, t.message])).toEqual([
+      ['warning', 'Cancelled too late: the compressed file was saved to /out/huge-compressed.pdf'],
+    ]);
+    toastStore.clear();
+  });
+
+  test('Cancel All while the run waits for an earlier job starts no job of its own', async () => {
+    const { bulkStore } = await load();
+    const first = deferred<unknown>();
+    bridge.on('compress_pdf', () => first.promise);
+    bridge.on('cancel_compression', () => null);
+    await bulkStore.addFiles(['/a.pdf', '/b.pdf']);
+    bulkStore.setOutputFolder('/out');
+    const cancelled = bulkStore.startAll(options);
+    await flush();
+    bulkStore.cancelAll();
+    const next = bulkStore.startAll(options);
+    await flush();
+    bulkStore.cancelAll();
+    first.reject('Compression cancelled');
+    await Promise.all([cancelled, next]);
+    expect(bridge.callsOf('compress_pdf')).toHaveLength(1);
+    expect(statuses(bulkStore.files)).toEqual([
+      ['waiting', null],
+      ['waiting', null],
+    ]);
+    expect([bulkStore.isCompressing, bulkStore.wasCancelled]).toEqual([false, true]);
+  });
+
   test('an encrypted file fails at once: no native job and no output name for it', async () => {
     const { bulkStore } = await load();
     bridge.on('probe_pdf', ({ path }) => probeResult({ filePath: String(path), isEncrypted: path === '/locked.pdf' }));

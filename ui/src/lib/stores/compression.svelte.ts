@@ -2,6 +2,7 @@ import { failureMessage, type Unlisten } from '../native/bridge';
 import { cancelCompression, compressPdf, onCompressProgress } from '../native/commands';
 import type { CompressProgress, CompressResult, CompressSettings } from '../native/types';
 import { layeredPages, ocrFailed } from '../ocrOutcome';
+import { inTurn } from './jobTurns';
 import { AnalyticsEvents, trackEvent } from '../telemetry/analytics';
 import { reportError, withoutPaths } from '../telemetry/errorReports';
 
@@ -9,6 +10,13 @@ import { reportError, withoutPaths } from '../telemetry/errorReports';
 export interface LateSave {
   outputPath: string;
   ocr: { done: number; total: number } | null;
+}
+
+/** What a job that answered success after its cancel left: its file and, with OCR, the pages with text. */
+export function lateSaveOf(result: CompressResult, ocr: boolean): LateSave {
+  if (!ocr) return { outputPath: result.outputPath, ocr: null };
+  const pages = layeredPages(result);
+  return { outputPath: result.outputPath, ocr: { done: ocrFailed(result) ? 0 : (pages?.done ?? 0), total: pages?.total ?? 0 } };
 }
 
 /** The notice's key and parameters for a late save. */
@@ -20,6 +28,9 @@ export function lateSaveNotice(late: LateSave): { key: string; params: Record<st
     params: { path: late.outputPath, done: late.ocr.done, total: late.ocr.total },
   };
 }
+
+// The native text of a cancelled job, for one whose cancel came before it started.
+const cancelledBeforeStart = 'Compression cancelled';
 
 class CompressionStore {
   progress = $state<CompressProgress | null>(null);
@@ -35,6 +46,8 @@ class CompressionStore {
   private subscription: Promise<Unlisten | null> | null = null;
   // Each start takes a new number; the late answer of a job that a newer start replaced is dropped.
   private job = 0;
+  // The job whose compress_pdf call is in flight: progress events are its own.
+  private running = 0;
 
   async startCompression(settings: CompressSettings): Promise<void> {
     const job = ++this.job;
@@ -46,7 +59,7 @@ class CompressionStore {
 
     this.endSubscription();
     this.subscription = onCompressProgress((progress) => {
-      if (job === this.job && this.isCompressing) this.progress = progress;
+      if (job === this.job && this.running === job && this.isCompressing) this.progress = progress;
     }).catch((failure) => {
       console.error('Failed to set up progress listener:', failure);
       return null;
@@ -54,15 +67,14 @@ class CompressionStore {
 
     void trackEvent(AnalyticsEvents.compressionStarted, { preset: settings.preset });
     try {
-      const result = await compressPdf(settings);
-      if (this.cancelledJobs.delete(job)) {
-        // A cancel during recognition keeps the layers of the pages done: say how many.
-        const pages = settings.ocr ? layeredPages(result) : null;
-        this.lateSave = {
-          outputPath: result.outputPath,
-          ocr: settings.ocr ? { done: ocrFailed(result) ? 0 : (pages?.done ?? 0), total: pages?.total ?? 0 } : null,
-        };
-      }
+      // A job cancelled before its turn came never starts; the next one waits for this one.
+      const result = await inTurn(async () => {
+        if (this.cancelledJobs.has(job)) throw cancelledBeforeStart;
+        this.running = job;
+        return compressPdf(settings);
+      });
+      // A cancel during recognition keeps the layers of the pages done: say how many.
+      if (this.cancelledJobs.delete(job)) this.lateSave = lateSaveOf(result, settings.ocr);
       if (job !== this.job) return;
       this.result = result;
       this.usedSettings = { ...settings };

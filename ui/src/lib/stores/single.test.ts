@@ -175,6 +175,43 @@ describe('compressionStore', () => {
     expect(compressionStore.usedSettings?.preset).toBe('maximum');
   });
 
+  test('a job started after a cancel waits for the cancelled one and shows only its own progress', async () => {
+    const { compressionStore } = await stores();
+    const first = deferred<unknown>();
+    bridge.on('compress_pdf', () => (bridge.callsOf('compress_pdf').length === 1 ? first.promise : compressResult()));
+    bridge.on('cancel_compression', () => null);
+    const cancelled = compressionStore.startCompression(settings);
+    await flush();
+    await compressionStore.cancelCompression();
+    const next = compressionStore.startCompression({ ...settings, preset: 'maximum' });
+    await flush();
+    expect(bridge.callsOf('compress_pdf')).toHaveLength(1);
+    bridge.emit('compress-progress', { percent: 80, currentImage: 8, totalImages: 10 });
+    expect(compressionStore.progress).toBeNull();
+    first.reject('Compression cancelled');
+    await Promise.all([cancelled, next]);
+    expect(bridge.callsOf('compress_pdf')).toHaveLength(2);
+    expect(compressionStore.result).not.toBeNull();
+    expect(compressionStore.error).toBeNull();
+  });
+
+  test('a job cancelled while it waits for its turn never starts', async () => {
+    const { compressionStore } = await stores();
+    const first = deferred<unknown>();
+    bridge.on('compress_pdf', () => first.promise);
+    bridge.on('cancel_compression', () => null);
+    const cancelled = compressionStore.startCompression(settings);
+    await flush();
+    await compressionStore.cancelCompression();
+    const waiting = compressionStore.startCompression(settings);
+    await flush();
+    await compressionStore.cancelCompression();
+    first.reject('Compression cancelled');
+    await Promise.all([cancelled, waiting]);
+    expect(bridge.callsOf('compress_pdf')).toHaveLength(1);
+    expect([compressionStore.isCompressing, compressionStore.error, compressionStore.result]).toEqual([false, null, null]);
+  });
+
   test('without a bridge a job fails cleanly', async () => {
     const { compressionStore } = await stores();
     delete window.__VELLOMA__;
