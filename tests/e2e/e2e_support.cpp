@@ -136,6 +136,22 @@ Result<json::Value> wait_for(DesktopSession& session, std::string_view expressio
     return value;
 }
 
+Status settle(DesktopSession& session, int limit_ms) {
+    // Spinners and striped bars run for ever; every other transition or animation must end.
+    auto still = wait_for(session,
+                          "document.getAnimations().every((a) => a.playState !== 'running' ||"
+                          " a.effect?.getComputedTiming().endTime === Infinity)",
+                          limit_ms);
+    if (!still)
+        return fail("still moving: " +
+                    shown(session,
+                          "document.getAnimations().filter((a) => a.playState === 'running'"
+                          " && a.effect?.getComputedTiming().endTime !== Infinity).map((a) =>"
+                          " (a.animationName || a.transitionProperty) + ' on ' +"
+                          " a.effect?.target?.outerHTML.slice(0, 80)).join('; ')"));
+    return {};
+}
+
 Status click_button(DesktopSession& session, std::string_view label) {
     auto clicked = session.run_script(fmt::format(
         "const done = arguments[arguments.length - 1]; const label = {};"
@@ -252,6 +268,8 @@ fs::path write_file(const fs::path& path, std::string_view text) {
 }
 
 std::vector<std::string> layout_faults(DesktopSession& session) {
+    if (Status still = settle(session); !still)
+        return {still.error()};
     auto found = session.run_script(R"(
 const done = arguments[arguments.length - 1];
 const faults = [];
@@ -312,6 +330,8 @@ void save_screenshot(DesktopSession& session, const fs::path& file) {
 }
 
 void shoot(DesktopSession& session, const fs::path& file) {
+    if (Status still = settle(session); !still)
+        std::fprintf(stderr, "%s: %s\n", file.filename().c_str(), still.error().c_str());
     (void)session.run_script(
         "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)))");
     std::this_thread::sleep_for(700ms);

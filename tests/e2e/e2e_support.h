@@ -56,6 +56,9 @@ Status drag_files(DesktopSession& session, const std::vector<std::string>& files
 // page and answers its value; fails when it never was.
 Result<json::Value> wait_for(DesktopSession& session, std::string_view expression,
                              int limit_ms = 45000);
+// Waits until every transition and finite animation in the page has ended, so what is read
+// next is where the page comes to rest, never a value in the middle of a fade or a slide.
+Status settle(DesktopSession& session, int limit_ms = 10000);
 // Clicks the first visible button whose text or accessible label is the given one.
 Status click_button(DesktopSession& session, std::string_view label);
 // Presses keys in the focused native window (a GTK dialog) once a window with the title shows.

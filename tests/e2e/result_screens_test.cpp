@@ -209,6 +209,8 @@ TEST(ResultScreens, CancelDuringRecognitionSaysHowManyPagesGotText) {
 
 // The centre of a control is the control itself for a click: nothing lies over it.
 std::string covered(DesktopSession& session, std::string_view label) {
+    if (Status still = settle(session); !still)
+        return still.error();
     return shown(
         session,
         fmt::format(
@@ -253,7 +255,6 @@ TEST(ResultScreens, ToastsLeaveTheMainActionFreeStayInTheWindowAndGoWithTheirScr
     ASSERT_TRUE(drag_files(*session, dropped, session->work() / "drag-batch"));
     ASSERT_TRUE(wait_for(*session, "document.querySelectorAll('[role=alert]').length === 8"));
     ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress All')"));
-    std::this_thread::sleep_for(500ms);
     shoot(*session, work / "batch-eight-warnings.png");
     EXPECT_EQ(covered(*session, "Compress All"), "clear");
     EXPECT_EQ(covered(*session, "About"), "clear");
