@@ -233,15 +233,21 @@ Status drop_and_compress(DesktopSession& session, const fs::path& input) {
                                 session.work() / "save");
 }
 
-std::string drawn_pdf(int pages) {
+std::string drawn_pdf(int pages, int text_page) {
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
-    const std::string content = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    const std::string drawing = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    const std::string text = drawing + " BT /F1 24 Tf 72 700 Td (This page has its own text) Tj ET";
     for (int i = 0; i < pages; ++i) {
         const int page = 3 + 2 * i;
+        const bool has_text = i + 1 == text_page;
+        const std::string& content = has_text ? text : drawing;
         kids += fmt::format("{} 0 R ", page);
         objects.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R >>", page + 1));
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R{} >>", page + 1,
+            has_text ? " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                       "/Helvetica >> >> >>"
+                     : ""));
         objects.push_back(
             fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
     }

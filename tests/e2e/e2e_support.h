@@ -75,8 +75,9 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& logs);
 
-// A PDF of pages that carry only a drawing, so every page needs text recognition.
-std::string drawn_pdf(int pages);
+// A PDF of pages that carry only a drawing, so every page needs text recognition; the page
+// numbered text_page (from 1), when there is one, carries a line of text of its own as well.
+std::string drawn_pdf(int pages, int text_page = 0);
 // Writes the file, and its folder first; answers its path.
 std::filesystem::path write_file(const std::filesystem::path& path, std::string_view text);
 
