@@ -138,6 +138,22 @@ Result<json::Value> wait_for(DesktopSession& session, std::string_view expressio
     return value;
 }
 
+Status settle(DesktopSession& session, int limit_ms) {
+    // Spinners and striped bars run for ever; every other transition or animation must end.
+    auto still = wait_for(session,
+                          "document.getAnimations().every((a) => a.playState !== 'running' ||"
+                          " a.effect?.getComputedTiming().endTime === Infinity)",
+                          limit_ms);
+    if (!still)
+        return fail("still moving: " +
+                    shown(session,
+                          "document.getAnimations().filter((a) => a.playState === 'running'"
+                          " && a.effect?.getComputedTiming().endTime !== Infinity).map((a) =>"
+                          " (a.animationName || a.transitionProperty) + ' on ' +"
+                          " a.effect?.target?.outerHTML.slice(0, 80)).join('; ')"));
+    return {};
+}
+
 Status click_button(DesktopSession& session, std::string_view label) {
     auto clicked = session.run_script(fmt::format(
         "const done = arguments[arguments.length - 1]; const label = {};"
@@ -219,15 +235,21 @@ Status drop_and_compress(DesktopSession& session, const fs::path& input) {
                                 session.work() / "save");
 }
 
-std::string drawn_pdf(int pages) {
+std::string drawn_pdf(int pages, int text_page) {
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
-    const std::string content = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    const std::string drawing = "0 0 1 rg 72 72 200 100 re f 1 0 0 rg 300 400 120 60 re f";
+    const std::string text = drawing + " BT /F1 24 Tf 72 700 Td (This page has its own text) Tj ET";
     for (int i = 0; i < pages; ++i) {
         const int page = 3 + 2 * i;
+        const bool has_text = i + 1 == text_page;
+        const std::string& content = has_text ? text : drawing;
         kids += fmt::format("{} 0 R ", page);
         objects.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R >>", page + 1));
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R{} >>", page + 1,
+            has_text ? " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                       "/Helvetica >> >> >>"
+                     : ""));
         objects.push_back(
             fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
     }
@@ -254,6 +276,8 @@ fs::path write_file(const fs::path& path, std::string_view text) {
 }
 
 std::vector<std::string> layout_faults(DesktopSession& session) {
+    if (Status still = settle(session); !still)
+        return {still.error()};
     auto found = session.run_script(R"(
 const done = arguments[arguments.length - 1];
 const faults = [];
@@ -314,6 +338,8 @@ void save_screenshot(DesktopSession& session, const fs::path& file) {
 }
 
 void shoot(DesktopSession& session, const fs::path& file) {
+    if (Status still = settle(session); !still)
+        std::fprintf(stderr, "%s: %s\n", file.filename().c_str(), still.error().c_str());
     (void)session.run_script(
         "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](1)))");
     std::this_thread::sleep_for(700ms);

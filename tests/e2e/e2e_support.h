@@ -59,6 +59,9 @@ Status drag_files(DesktopSession& session, const std::vector<std::string>& files
 // page and answers its value; fails when it never was.
 Result<json::Value> wait_for(DesktopSession& session, std::string_view expression,
                              int limit_ms = 45000);
+// Waits until every transition and finite animation in the page has ended, so what is read
+// next is where the page comes to rest, never a value in the middle of a fade or a slide.
+Status settle(DesktopSession& session, int limit_ms = 10000);
 // Clicks the first visible button whose text or accessible label is the given one.
 Status click_button(DesktopSession& session, std::string_view label);
 // Presses keys in the focused native window (a GTK dialog) once a window with the title shows.
@@ -75,8 +78,9 @@ Status choose_folder_in_dialog(DesktopSession& session, std::string_view title,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& logs);
 
-// A PDF of pages that carry only a drawing, so every page needs text recognition.
-std::string drawn_pdf(int pages);
+// A PDF of pages that carry only a drawing, so every page needs text recognition; the page
+// numbered text_page (from 1), when there is one, carries a line of text of its own as well.
+std::string drawn_pdf(int pages, int text_page = 0);
 // Writes the file, and its folder first; answers its path.
 std::filesystem::path write_file(const std::filesystem::path& path, std::string_view text);
 

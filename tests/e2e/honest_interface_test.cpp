@@ -268,8 +268,8 @@ TEST(HonestInterface, CancelAllSaysTheBatchWasCancelledAndWhatWasNotStarted) {
     // The first file is cancelled, or, when the cancel came as it finished, compressed.
     const std::string counts =
         shown("document.querySelector('[data-testid=counts]').innerText.trim()");
-    EXPECT_TRUE(counts == "0 files compressed · 1 cancelled · 1 not started" ||
-                counts == "1 file compressed · 1 not started")
+    EXPECT_TRUE(counts == "0 files compressed · Cancelled: 1 · Not started: 1" ||
+                counts == "1 files compressed · Not started: 1")
         << counts;
     EXPECT_EQ(
         shown("[...document.querySelectorAll('[data-testid=row-detail]')].at(-1).innerText.trim()"),

@@ -89,7 +89,7 @@ TEST(ResultScreens, AFailedRecognitionOfOneFileIsShownOnTheResultItself) {
     EXPECT_EQ(texts_of(*session, "[data-testid=ocr-notice] > div > p"),
               std::vector<std::string>{
                   "Text recognition failed: the temporary folder cannot be written. The "
-                  "compressed file was saved without a text layer."});
+                  "compressed file was saved with no text layer added."});
     // The native detail is there on request, not in the sentence, and no toast repeats it.
     EXPECT_TRUE(shown(*session, "document.querySelector('[data-testid=ocr-detail]').textContent")
                     .starts_with("OCR: save image failed: "));
@@ -111,7 +111,8 @@ TEST(ResultScreens, AFailedRecognitionOfOneFileIsShownOnTheResultItself) {
     EXPECT_EQ(texts_of(*session, "[data-testid=ocr-notice] > div > p"),
               std::vector<std::string>{
                   "Die Texterkennung ist fehlgeschlagen: in den temporären Ordner kann nicht "
-                  "geschrieben werden. Die komprimierte Datei wurde ohne Textebene gespeichert."});
+                  "geschrieben werden. Die komprimierte Datei wurde gespeichert, ohne dass eine "
+                  "Textebene hinzugefügt wurde."});
     EXPECT_EQ(layout_faults(*session), std::vector<std::string>{});
     shoot(*session, work / "result-de-782x500.png");
 }
@@ -129,8 +130,10 @@ TEST(ResultScreens, ABatchWithoutTheRecogniserMarksEachRowAndSaysItOnce) {
     const fs::path out = session->work() / "out";
     fs::create_directories(out);
     std::vector<std::string> dropped;
-    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+    for (const char* name : {"a.pdf", "b.pdf"})
         dropped.push_back(write_file(folder / name, drawn_pdf(1)).string());
+    // A file with text of its own on page 4: recognition adds no layer, yet it has text.
+    dropped.push_back(write_file(folder / "c.pdf", drawn_pdf(4, 4)).string());
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-keep-clear]')"));
     ASSERT_TRUE(drag_files(*session, dropped, session->work() / "drag"));
     ASSERT_TRUE(wait_for(*session,
@@ -143,16 +146,16 @@ TEST(ResultScreens, ABatchWithoutTheRecogniserMarksEachRowAndSaysItOnce) {
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-testid=counts]')", 120000));
     shoot(*session, work / "summary-ru-782x500.png");
     EXPECT_EQ(shown(*session, "document.querySelector('[data-testid=counts]').innerText.trim()"),
-              "Сжато файлов: 3 · Сохранено без текстового слоя: 3");
+              "Сжато файлов: 3 · Без добавленного текстового слоя: 3");
     EXPECT_EQ(shown(*session, "document.querySelectorAll('[data-testid=row-warning]').length"),
               "3");
     EXPECT_EQ(texts_of(*session, "[data-testid=row-ocr-note]"),
-              std::vector<std::string>(3, "Без текстового слоя"));
+              std::vector<std::string>(3, "Текстовый слой не добавлен"));
     // One notice for the batch, no toast per file.
     EXPECT_EQ(texts_of(*session, "[data-testid=ocr-notice]"),
               std::vector<std::string>{
-                  "Распознавание текста не удалось для файлов: 3. Причина: программа "
-                  "распознавания текста не установлена. Они сохранены без текстового слоя."});
+                  "Распознавание текста не удалось: программа распознавания текста не "
+                  "установлена. Файлов сохранено без добавленного текстового слоя: 3."});
     EXPECT_EQ(texts_of(*session, "[role=alert]"), std::vector<std::string>{});
     for (const char* name : {"a", "b", "c"})
         EXPECT_TRUE(fs::exists(out / fmt::format("{}-compressed.pdf", name))) << name;
@@ -189,7 +192,7 @@ TEST(ResultScreens, CancelDuringRecognitionSaysHowManyPagesGotText) {
     shoot(*session, work / "batch-summary.png");
     EXPECT_EQ(shown(*session, "document.querySelector('h2').innerText.trim()"), "Batch cancelled");
     EXPECT_EQ(texts_of(*session, "[data-testid=row-ocr-note]"),
-              std::vector<std::string>{"Stopped: text layer on 1 of 6 pages"});
+              std::vector<std::string>{"Stopped. Text layer added to pages: 1 of 6"});
     EXPECT_EQ(shown(*session, "document.querySelectorAll('[data-testid=row-warning]').length"),
               "1");
 
@@ -202,13 +205,15 @@ TEST(ResultScreens, CancelDuringRecognitionSaysHowManyPagesGotText) {
     ASSERT_TRUE(click_button(*session, "Confirm cancellation?"));
     auto told = wait_for(*session, "document.querySelector('[role=alert]')?.innerText", 90000);
     ASSERT_TRUE(told) << told.error();
-    EXPECT_NE(told->text.find("with a text layer on 1 of 6 pages"), std::string::npos)
+    EXPECT_NE(told->text.find("Text layer added to pages: 1 of 6."), std::string::npos)
         << told->text;
     shoot(*session, work / "single-cancelled.png");
 }
 
 // The centre of a control is the control itself for a click: nothing lies over it.
 std::string covered(DesktopSession& session, std::string_view label) {
+    if (Status still = settle(session); !still)
+        return still.error();
     return shown(
         session,
         fmt::format(
@@ -253,7 +258,6 @@ TEST(ResultScreens, ToastsLeaveTheMainActionFreeStayInTheWindowAndGoWithTheirScr
     ASSERT_TRUE(drag_files(*session, dropped, session->work() / "drag-batch"));
     ASSERT_TRUE(wait_for(*session, "document.querySelectorAll('[role=alert]').length === 8"));
     ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress All')"));
-    std::this_thread::sleep_for(500ms);
     shoot(*session, work / "batch-eight-warnings.png");
     EXPECT_EQ(covered(*session, "Compress All"), "clear");
     EXPECT_EQ(covered(*session, "About"), "clear");

@@ -47,7 +47,7 @@ TEST(ScreenDetails, TheUpdateBannerLeavesTheGrayscaleSwitchWithinReachAtTheSmall
         setTimeout(() => { [...document.querySelectorAll('[role=menuitem]')].find((item) =>
           item.textContent.trim() === 'Проверить обновления').click(); done(1); }, 100);)"));
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[role=status] button')"));
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(settle(*session));
     shoot(*session, artefacts / "details-banner" / "banner-ru-782x500.png");
     // Scrolled to its end, the screen's last control lies above the banner.
     const std::string clear = shown(*session, R"((() => {
@@ -79,7 +79,10 @@ TEST(ScreenDetails, ARemoveButtonReachedByTabShowsAndTheMenuWalksWithTheArrows) 
     const std::string focused =
         shown(*session, "document.activeElement?.getAttribute('aria-label')");
     ASSERT_EQ(focused, "Remove");
-    EXPECT_EQ(shown(*session, "getComputedStyle(document.activeElement).opacity"), "1");
+    // The button fades in: what counts is where the fade ends.
+    EXPECT_TRUE(
+        wait_for(*session, "getComputedStyle(document.activeElement).opacity === '1'", 5000))
+        << shown(*session, "getComputedStyle(document.activeElement).opacity");
     shoot(*session, artefacts / "details-keys" / "remove-by-tab.png");
 
     // A right-click opens the menu; Down walks it from the first entry, Up wraps to the last.

@@ -223,21 +223,21 @@ describe('single file', () => {
 });
 
 describe('drops', () => {
-  test('a drop on the loaded screen is held, told of once, and opened by Start over', async () => {
+  test('a drop on the loaded screen is held, told of once, and discarded by Start over', async () => {
     onboarded();
     await start();
     await drop('/first.pdf');
     await drop('/second.pdf');
     expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
     expect(screen.getAllByRole('alert').map((toast) => toast.textContent?.trim())).toEqual([
-      'Dropped files open when you return to the start screen.',
+      'This screen does not take dropped files: start over, then drop them again.',
     ]);
     await fireEvent.click(screen.getByRole('switch', { name: /OCR/ }));
     expect(screen.getAllByRole('alert')).toHaveLength(1);
     await fireEvent.click(button('Start over'));
     await flush();
-    expect(bridge.callsOf('probe_pdf').at(-1)).toEqual({ path: '/second.pdf' });
-    expect(button('Compress PDF')).toBeInTheDocument();
+    expect(bridge.callsOf('probe_pdf')).toHaveLength(1);
+    expect(screen.getByText('Drop your PDF here')).toBeInTheDocument();
   });
 
   test('a drop held on the error screen is loaded once Try Again returns to the start', async () => {
@@ -413,8 +413,8 @@ describe('menus', () => {
     expect(notices).toEqual([
       expect.stringContaining(
         paths.length === 1
-          ? `Text recognition failed: ${reason}. The compressed file was saved without a text layer.`
-          : `Text recognition failed for 2 files: ${reason}. They were saved without a text layer.`,
+          ? `Text recognition failed: ${reason}. The compressed file was saved with no text layer added.`
+          : `Text recognition failed: ${reason}. Files saved with no text layer added: 2.`,
       ),
     ]);
   });

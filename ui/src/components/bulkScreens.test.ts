@@ -162,8 +162,8 @@ describe('BulkSummary', () => {
       'a run cancelled before any file finished',
       true,
       [['cancelled'], ['waiting']],
-      ['Batch cancelled', '0 files compressed · 1 cancelled · 1 not started', ['Cancelled', 'Not started']],
-      ['Stapelverarbeitung abgebrochen', '0 Dateien komprimiert · 1 abgebrochen · 1 nicht gestartet', ['Abgebrochen', 'Nicht gestartet']],
+      ['Batch cancelled', '0 files compressed · Cancelled: 1 · Not started: 1', ['Cancelled', 'Not started']],
+      ['Stapelverarbeitung abgebrochen', '0 Dateien komprimiert · Abgebrochen: 1 · Nicht gestartet: 1', ['Abgebrochen', 'Nicht gestartet']],
     ],
     [
       'a run in which every file failed',
@@ -180,8 +180,8 @@ describe('BulkSummary', () => {
       'a run cancelled after one file',
       true,
       [['done'], ['cancelled']],
-      ['Batch cancelled', '1 file compressed · 1 cancelled', null],
-      ['Stapelverarbeitung abgebrochen', '1 Datei komprimiert · 1 abgebrochen', null],
+      ['Batch cancelled', '1 files compressed · Cancelled: 1', null],
+      ['Stapelverarbeitung abgebrochen', '1 Dateien komprimiert · Abgebrochen: 1', null],
     ],
   ] as const)('%s has its own heading and counts, in every language', async (_, cancelled, states, english, german) => {
     await rows('/a.pdf', '/b.pdf');

@@ -16,6 +16,27 @@ function stops(dialog: HTMLElement): HTMLElement[] {
   );
 }
 
+/** Tab or Shift+Tab: with Shift held, WebKitGTK does not name the key "Tab"; its code is still Tab. */
+export const isTabKey = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'Tab';
+
+/**
+ * Moves the focus to the next (or previous) control inside the container, round from the last
+ * to the first; answers false when the container has none.
+ */
+export function cycleFocus(container: HTMLElement, backwards: boolean): boolean {
+  const list = stops(container);
+  if (list.length === 0) return false;
+  const at = list.indexOf(document.activeElement as HTMLElement);
+  const next = backwards ? (at <= 0 ? list.length - 1 : at - 1) : at === list.length - 1 ? 0 : at + 1;
+  list[next].focus();
+  return true;
+}
+
+/** The first control inside the element, or the element itself when it takes focus. */
+export function firstStop(element: HTMLElement): HTMLElement | null {
+  return element.matches(focusable) ? element : (stops(element)[0] ?? null);
+}
+
 function focusInside(dialog: HTMLElement): void {
   const chosen = dialog.querySelector<HTMLElement>('[data-autofocus]') ?? stops(dialog)[0] ?? dialog;
   chosen.focus();
@@ -30,16 +51,9 @@ export function trapFocus(dialog: HTMLElement): () => void {
   focusInside(dialog);
 
   const onKey = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || topDialog() !== dialog) return;
-    const list = stops(dialog);
+    if (!isTabKey(event) || topDialog() !== dialog) return;
     event.preventDefault();
-    if (list.length === 0) {
-      dialog.focus();
-      return;
-    }
-    const at = list.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : at === list.length - 1 ? 0 : at + 1;
-    list[next].focus();
+    if (!cycleFocus(dialog, event.shiftKey)) dialog.focus();
   };
   // Focus that lands behind the dialog (a click on the title bar, a script) is taken back.
   const onFocusIn = (event: FocusEvent) => {

@@ -7,6 +7,7 @@ test.each([
   ['Intro\n\n# Later heading\n', 'Intro\n\n# Later heading\n'],
   ['## Second level\nBody', '## Second level\nBody'],
   ['#NoSpace\nBody', '#NoSpace\nBody'],
+  ['# A\n\n# B\n\nBody', '# B\n\nBody'],
 ])('withoutLeadingTitle(%j) is %j', (input, output) => {
   expect(withoutLeadingTitle(input)).toBe(output);
 });
@@ -62,4 +63,12 @@ test.each([
   const sections = licenseSections(doc);
   expect(sections).toEqual(expected);
   expect(sections.join('')).toBe(withoutLeadingTitle(doc));
+});
+
+test('only the first of two leading level-1 headings is taken off the rendered document', async () => {
+  const { licenseSections } = await import('./licenseMarkdown');
+  const html = licenseSections('# A\n\n# B\n\nIntro\n\n## zlib\n\ntext\n').map(renderLicenseMarkdown).join('');
+  expect(html).not.toContain('>A</h1>');
+  expect(html).toContain('<h1>B</h1>');
+  expect(html).toContain('<h2>zlib</h2>');
 });

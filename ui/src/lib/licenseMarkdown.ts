@@ -6,9 +6,12 @@ export function withoutLeadingTitle(markdown: string): string {
   return markdown.replace(/^\s*#\s[^\r\n]*(?:\r?\n)*/, '');
 }
 
-/** Renders (part of) the licence document as sanitised HTML. */
+/**
+ * Renders (part of) the licence document as sanitised HTML, as it stands: the leading title is
+ * taken off the whole document once (`licenseSections`), never off each piece.
+ */
 export function renderLicenseMarkdown(markdown: string): string {
-  const html = marked.parse(withoutLeadingTitle(markdown), { gfm: true, breaks: false, async: false }) as string;
+  const html = marked.parse(markdown, { gfm: true, breaks: false, async: false }) as string;
   return DOMPurify.sanitize(html);
 }
 

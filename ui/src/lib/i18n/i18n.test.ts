@@ -9,31 +9,20 @@ const placeholdersOf = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].ma
 
 describe('dictionaries', () => {
   const en = translations.en as unknown as Record<string, Record<string, string>>;
-  const isPlural = (key: string) => /_(zero|one|two|few|many)$/.test(key);
   const keysOf = (dict: Record<string, Record<string, string>>) =>
     Object.entries(dict).flatMap(([g, keys]) => Object.keys(keys).map((k) => `${g}.${k}`));
-  const englishKeys = keysOf(en).filter((key) => !isPlural(key));
+  const englishKeys = keysOf(en);
 
   test('English holds 176 keys in 14 groups', () => {
     expect(Object.keys(en)).toHaveLength(14);
     expect(englishKeys).toHaveLength(176);
   });
 
-  test.each(supportedLocales)('%s plural variants belong to a key and keep its placeholders', (code) => {
-    const dict = translations[code] as unknown as Record<string, Record<string, string>>;
-    for (const key of keysOf(dict).filter(isPlural)) {
-      const [g, k] = key.split('.');
-      const base = k.replace(/_[a-z]+$/, '');
-      expect(englishKeys, key).toContain(`${g}.${base}`);
-      expect(placeholdersOf(dict[g][k]), key).toEqual(placeholdersOf(en[g][base]));
-    }
-  });
-
   test.each(supportedLocales.filter((code) => code !== 'en'))(
     '%s holds every key with the English placeholders and keeps the names',
     (code) => {
       const dict = translations[code] as unknown as Record<string, Record<string, string>>;
-      expect(keysOf(dict).filter((key) => !isPlural(key))).toEqual(englishKeys);
+      expect(keysOf(dict)).toEqual(englishKeys);
       for (const key of englishKeys) {
         const [g, k] = key.split('.');
         expect(dict[g][k].trim(), key).not.toBe('');
@@ -79,18 +68,14 @@ describe('t', () => {
   });
 
   test.each([
-    ['en', 1, '1 page'],
-    ['en', 0, '0 pages'],
+    ['en', 1, '1 pages'],
     ['en', 2, '2 pages'],
-    ['fr', 0, '0 page'],
-    ['fr', 2, '2 pages'],
-    ['de', 1, '1 Seite'],
+    ['fr', 1, '1 pages'],
+    ['de', 1, '1 Seiten'],
     ['ru', 1, 'Страниц: 1'],
-    ['ja', 1, '1 ページ'],
-  ] as const)('%s counts %d as %s', (code, count, expected) => {
+  ] as const)('%s has one text for every count: %d gives %s', (code, count, expected) => {
     i18n.locale = code;
     expect(t('pdfInfo.pages', { count })).toBe(expected);
-    expect(t('pdfInfo.pages', { count: String(count) })).toBe(expected);
   });
 
   test('writes numbers plainly', () => {

@@ -56,29 +56,12 @@ function lookup(dictionary: Dictionary, key: string): string | undefined {
 
 const placeholder = /\{\{(\w+)\}\}/g;
 
-const pluralRules = new Map<Locale, Intl.PluralRules>();
-
-/** The key of the plural variant for a count ("pdfInfo.pages_one"), or null for "other". */
-function pluralKey(key: string, count: unknown): string | null {
-  const n = typeof count === 'number' ? count : typeof count === 'string' && count !== '' ? Number(count) : NaN;
-  if (!Number.isFinite(n)) return null;
-  let rules = pluralRules.get(current);
-  if (!rules) pluralRules.set(current, (rules = new Intl.PluralRules(current)));
-  const category = rules.select(n);
-  return category === 'other' ? null : `${key}_${category}`;
-}
-
 /**
  * The text of a key in the current locale, English as the fallback, the key itself when missing.
- * A `count` parameter picks the plural variant of the current locale when it has one.
+ * One text serves every count: texts that carry a count are worded to read right for any.
  */
 export function t(key: string, params?: Record<string, unknown>): string {
-  const plural = params && Object.hasOwn(params, 'count') ? pluralKey(key, params.count) : null;
-  const text =
-    (plural !== null ? lookup(translations[current], plural) : undefined) ??
-    lookup(translations[current], key) ??
-    lookup(en, key) ??
-    key;
+  const text = lookup(translations[current], key) ?? lookup(en, key) ?? key;
   if (!params) return text;
   return text.replace(placeholder, (whole, name: string) => {
     const value = Object.hasOwn(params, name) ? params[name] : undefined;

@@ -125,7 +125,7 @@ describe('compressionStore', () => {
   });
 
   test.each([
-    [{ ocrLayeredPages: 1, ocrPages: 6 }, { done: 1, total: 6 }, 'with a text layer on 1 of 6 pages'],
+    [{ ocrLayeredPages: 1, ocrPages: 6 }, { done: 1, total: 6 }, 'Text layer added to pages: 1 of 6.'],
     [{ ocrLayeredPages: 0, ocrPages: 6 }, { done: 0, total: 6 }, 'saved without the text layer'],
     [{ ocrError: 'x', ocrLayeredPages: 0, ocrPages: 6 }, { done: 0, total: 6 }, 'saved without the text layer'],
   ])('a job cancelled during recognition says how many pages got text: %o', async (answer, ocr, said) => {

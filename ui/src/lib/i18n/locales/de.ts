@@ -16,7 +16,7 @@ const de: Dictionary = {
     encryptedNotSupported:
       'Verschlüsselte PDFs werden leider noch nicht unterstützt. Entfernen Sie das Passwort mit Ihrem PDF-Reader und versuchen Sie es erneut.',
     unreadableFileName: '„{{name}}“ wurde übersprungen: Der Dateiname ist nicht lesbar.',
-    dropHeld: 'Abgelegte Dateien werden geöffnet, sobald Sie zum Startbildschirm zurückkehren.',
+    dropHeld: 'Dieser Bildschirm nimmt keine abgelegten Dateien an: Fangen Sie neu an und legen Sie sie erneut ab.',
   },
   bulk: {
     filesSelected: '{{count}} Dateien ausgewählt',
@@ -41,15 +41,12 @@ const de: Dictionary = {
     runCancelled: 'Stapelverarbeitung abgebrochen',
     cancelled: 'Abgebrochen',
     notStarted: 'Nicht gestartet',
-    filesCancelled: '{{count}} abgebrochen',
-    filesNotStarted: '{{count}} nicht gestartet',
-    filesWithoutTextLayer: '{{count}} ohne Textebene gespeichert',
-    noTextLayer: 'Ohne Textebene',
-    ocrStopped: 'Abgebrochen: Textebene auf {{done}} von {{total}} Seiten',
-    ocrFailedNotice: 'Die Texterkennung ist bei {{count}} Dateien fehlgeschlagen: {{reason}}. Sie wurden ohne Textebene gespeichert.',
-    filesSelected_one: '{{count}} Datei ausgewählt',
-    filesCompressed_one: '{{count}} Datei komprimiert',
-    ocrFailedNotice_one: 'Die Texterkennung ist bei {{count}} Datei fehlgeschlagen: {{reason}}. Sie wurde ohne Textebene gespeichert.',
+    filesCancelled: 'Abgebrochen: {{count}}',
+    filesNotStarted: 'Nicht gestartet: {{count}}',
+    filesWithoutTextLayer: 'Ohne hinzugefügte Textebene: {{count}}',
+    noTextLayer: 'Keine Textebene hinzugefügt',
+    ocrStopped: 'Abgebrochen. Seiten mit hinzugefügter Textebene: {{done}} von {{total}}',
+    ocrFailedNotice: 'Die Texterkennung ist fehlgeschlagen: {{reason}}. Ohne hinzugefügte Textebene gespeicherte Dateien: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Hier ablegen!',
@@ -67,8 +64,6 @@ const de: Dictionary = {
     ocrNoneTitle: 'Kein durchsuchbarer Text — gescanntes Dokument',
     likelyOptimizedTitle:
       'Dieses PDF scheint bereits gut optimiert zu sein (linearisiert, Objekt-Streams, Bilder bereits verlustbehaftet komprimiert). Eine erneute Komprimierung wird es wahrscheinlich kaum verkleinern. Wenn es wirklich kleiner sein muss, hilft vielleicht ein ZIP-Archiv.',
-    pages_one: '{{count}} Seite',
-    images_one: '{{count}} Bild',
   },
   compress: {
     preset: 'Komprimierung',
@@ -99,7 +94,6 @@ const de: Dictionary = {
     forceGrayscale: 'In Graustufen umwandeln',
     forceGrayscaleHelp: 'Alle Bilder für maximale Komprimierung in Schwarzweiß umwandeln',
     ultraDropsText: 'Ultra wandelt jede Seite in ein Bild um: Der Text geht verloren, wenn OCR nicht aktiviert ist.',
-    ocrPartial_one: '{{count}} Seite braucht Texterkennung',
   },
   progress: {
     compressing: 'Wird komprimiert...',
@@ -123,7 +117,7 @@ const de: Dictionary = {
     compressAnother: 'Weitere Datei komprimieren',
     savedWithoutTextLayer: 'Zu spät abgebrochen: Die komprimierte Datei wurde ohne Textebene unter {{path}} gespeichert.',
     savedDespiteCancel: 'Zu spät abgebrochen: Die komprimierte Datei wurde unter {{path}} gespeichert.',
-    ocrFailed: 'Die Texterkennung ist fehlgeschlagen: {{reason}}. Die komprimierte Datei wurde ohne Textebene gespeichert.',
+    ocrFailed: 'Die Texterkennung ist fehlgeschlagen: {{reason}}. Die komprimierte Datei wurde gespeichert, ohne dass eine Textebene hinzugefügt wurde.',
     ocrFailedShort: 'OCR fehlgeschlagen',
     ocrReasonRecogniserMissing: 'die Texterkennung ist nicht installiert',
     ocrReasonTempFolder: 'in den temporären Ordner kann nicht geschrieben werden',
@@ -131,7 +125,7 @@ const de: Dictionary = {
     ocrReasonRenderer: 'die Seitendarstellung konnte nicht geladen werden',
     ocrReasonOther: 'ein unerwarteter Fehler hat sie abgebrochen',
     details: 'Details',
-    savedWithPartialTextLayer: 'Während der Texterkennung abgebrochen: Die komprimierte Datei wurde unter {{path}} gespeichert, mit Textebene auf {{done}} von {{total}} Seiten',
+    savedWithPartialTextLayer: 'Während der Texterkennung abgebrochen: Die komprimierte Datei wurde unter {{path}} gespeichert. Seiten mit hinzugefügter Textebene: {{done}} von {{total}}.',
   },
   welcome: {
     tagline: 'Machen Sie Ihre PDFs in Sekunden kleiner.',

@@ -14,7 +14,7 @@ export default {
     encryptedNotSupported:
       'Sorry, encrypted PDFs are not supported yet. Please remove the password using your PDF reader and try again.',
     unreadableFileName: '"{{name}}" was skipped: its file name cannot be read.',
-    dropHeld: 'Dropped files open when you return to the start screen.',
+    dropHeld: 'This screen does not take dropped files: start over, then drop them again.',
   },
   bulk: {
     filesSelected: '{{count}} files selected',
@@ -39,15 +39,12 @@ export default {
     runCancelled: 'Batch cancelled',
     cancelled: 'Cancelled',
     notStarted: 'Not started',
-    filesCancelled: '{{count}} cancelled',
-    filesNotStarted: '{{count}} not started',
-    filesWithoutTextLayer: '{{count}} saved without a text layer',
-    noTextLayer: 'No text layer',
-    ocrStopped: 'Stopped: text layer on {{done}} of {{total}} pages',
-    ocrFailedNotice: 'Text recognition failed for {{count}} files: {{reason}}. They were saved without a text layer.',
-    filesSelected_one: '{{count}} file selected',
-    filesCompressed_one: '{{count}} file compressed',
-    ocrFailedNotice_one: 'Text recognition failed for {{count}} file: {{reason}}. It was saved without a text layer.',
+    filesCancelled: 'Cancelled: {{count}}',
+    filesNotStarted: 'Not started: {{count}}',
+    filesWithoutTextLayer: 'No text layer added: {{count}}',
+    noTextLayer: 'No text layer added',
+    ocrStopped: 'Stopped. Text layer added to pages: {{done}} of {{total}}',
+    ocrFailedNotice: 'Text recognition failed: {{reason}}. Files saved with no text layer added: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Drop it here!',
@@ -65,8 +62,6 @@ export default {
     ocrNoneTitle: 'No searchable text — scanned document',
     likelyOptimizedTitle:
       "This PDF looks already well-optimized (linearized, object streams, images already lossy-compressed). Running compression again probably won't shrink it much. If you really need it smaller, a ZIP archive might help.",
-    pages_one: '{{count}} page',
-    images_one: '{{count}} image',
   },
   compress: {
     preset: 'Compression',
@@ -97,7 +92,6 @@ export default {
     forceGrayscale: 'Convert to grayscale',
     forceGrayscaleHelp: 'Force all images to black & white for maximum compression',
     ultraDropsText: 'Ultra turns every page into an image: its text is lost unless OCR is on.',
-    ocrPartial_one: '{{count}} page needs text recognition',
   },
   progress: {
     compressing: 'Compressing...',
@@ -120,7 +114,7 @@ export default {
     compressAnother: 'Compress Another',
     savedWithoutTextLayer: 'Cancelled too late: the compressed file was saved without the text layer to {{path}}',
     savedDespiteCancel: 'Cancelled too late: the compressed file was saved to {{path}}',
-    ocrFailed: 'Text recognition failed: {{reason}}. The compressed file was saved without a text layer.',
+    ocrFailed: 'Text recognition failed: {{reason}}. The compressed file was saved with no text layer added.',
     ocrFailedShort: 'OCR failed',
     ocrReasonRecogniserMissing: 'the text recogniser is not installed',
     ocrReasonTempFolder: 'the temporary folder cannot be written',
@@ -128,7 +122,7 @@ export default {
     ocrReasonRenderer: 'the page renderer could not be loaded',
     ocrReasonOther: 'an unexpected error stopped it',
     details: 'Details',
-    savedWithPartialTextLayer: 'Cancelled during text recognition: the compressed file was saved to {{path}} with a text layer on {{done}} of {{total}} pages',
+    savedWithPartialTextLayer: 'Cancelled during text recognition: the compressed file was saved to {{path}}. Text layer added to pages: {{done}} of {{total}}.',
   },
   welcome: {
     tagline: 'Make your PDFs smaller in seconds.',

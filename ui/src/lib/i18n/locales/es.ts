@@ -16,7 +16,7 @@ const es: Dictionary = {
     encryptedNotSupported:
       'Lo sentimos, los PDF cifrados aún no son compatibles. Quita la contraseña con tu lector de PDF y vuelve a intentarlo.',
     unreadableFileName: '«{{name}}» se omitió: su nombre de archivo no se puede leer.',
-    dropHeld: 'Los archivos soltados se abrirán cuando vuelvas a la pantalla inicial.',
+    dropHeld: 'Esta pantalla no admite archivos soltados: vuelve a empezar y suéltalos de nuevo.',
   },
   bulk: {
     filesSelected: '{{count}} archivos seleccionados',
@@ -41,17 +41,12 @@ const es: Dictionary = {
     runCancelled: 'Lote cancelado',
     cancelled: 'Cancelado',
     notStarted: 'Sin iniciar',
-    filesCancelled: '{{count}} cancelados',
-    filesNotStarted: '{{count}} sin iniciar',
-    filesWithoutTextLayer: '{{count}} guardados sin capa de texto',
-    noTextLayer: 'Sin capa de texto',
-    ocrStopped: 'Detenido: capa de texto en {{done}} de {{total}} páginas',
-    ocrFailedNotice: 'El reconocimiento de texto falló en {{count}} archivos: {{reason}}. Se guardaron sin capa de texto.',
-    filesSelected_one: '{{count}} archivo seleccionado',
-    filesCompressed_one: '{{count}} archivo comprimido',
-    filesErrored_one: '{{count}} fallido',
-    filesCancelled_one: '{{count}} cancelado',
-    ocrFailedNotice_one: 'El reconocimiento de texto falló en {{count}} archivo: {{reason}}. Se guardó sin capa de texto.',
+    filesCancelled: 'Archivos cancelados: {{count}}',
+    filesNotStarted: 'Archivos sin iniciar: {{count}}',
+    filesWithoutTextLayer: 'Sin capa de texto añadida: {{count}}',
+    noTextLayer: 'No se añadió capa de texto',
+    ocrStopped: 'Detenido. Páginas con capa de texto añadida: {{done}} de {{total}}',
+    ocrFailedNotice: 'El reconocimiento de texto falló: {{reason}}. Archivos guardados sin añadir capa de texto: {{count}}.',
   },
   dropZone: {
     dropItHere: '¡Suéltalo aquí!',
@@ -69,8 +64,6 @@ const es: Dictionary = {
     ocrNoneTitle: 'Sin texto con búsqueda: documento escaneado',
     likelyOptimizedTitle:
       'Este PDF parece ya bien optimizado (linealizado, flujos de objetos, imágenes ya comprimidas con pérdida). Comprimirlo de nuevo probablemente no lo reducirá mucho. Si de verdad lo necesitas más pequeño, un archivo ZIP podría ayudar.',
-    pages_one: '{{count}} página',
-    images_one: '{{count}} imagen',
   },
   compress: {
     preset: 'Compresión',
@@ -101,7 +94,6 @@ const es: Dictionary = {
     forceGrayscale: 'Convertir a escala de grises',
     forceGrayscaleHelp: 'Pasa todas las imágenes a blanco y negro para una compresión máxima',
     ultraDropsText: 'Ultra convierte cada página en una imagen: su texto se pierde si el OCR no está activado.',
-    ocrPartial_one: '{{count}} página necesita reconocimiento de texto',
   },
   progress: {
     compressing: 'Comprimiendo...',
@@ -124,7 +116,7 @@ const es: Dictionary = {
     compressAnother: 'Comprimir otro',
     savedWithoutTextLayer: 'Cancelado demasiado tarde: el archivo comprimido se guardó sin la capa de texto en {{path}}',
     savedDespiteCancel: 'Cancelado demasiado tarde: el archivo comprimido se guardó en {{path}}',
-    ocrFailed: 'El reconocimiento de texto falló: {{reason}}. El archivo comprimido se guardó sin capa de texto.',
+    ocrFailed: 'El reconocimiento de texto falló: {{reason}}. El archivo comprimido se guardó sin añadir capa de texto.',
     ocrFailedShort: 'OCR fallido',
     ocrReasonRecogniserMissing: 'el reconocedor de texto no está instalado',
     ocrReasonTempFolder: 'no se puede escribir en la carpeta temporal',
@@ -132,7 +124,7 @@ const es: Dictionary = {
     ocrReasonRenderer: 'no se pudo cargar el renderizador de páginas',
     ocrReasonOther: 'un error inesperado lo detuvo',
     details: 'Detalles',
-    savedWithPartialTextLayer: 'Cancelado durante el reconocimiento de texto: el archivo comprimido se guardó en {{path}} con capa de texto en {{done}} de {{total}} páginas',
+    savedWithPartialTextLayer: 'Cancelado durante el reconocimiento de texto: el archivo comprimido se guardó en {{path}}. Páginas con capa de texto añadida: {{done}} de {{total}}.',
   },
   welcome: {
     tagline: 'Haz tus PDF más pequeños en segundos.',

@@ -16,7 +16,7 @@ const fr: Dictionary = {
     encryptedNotSupported:
       'Désolé, les PDF chiffrés ne sont pas encore pris en charge. Retirez le mot de passe avec votre lecteur PDF puis réessayez.',
     unreadableFileName: '« {{name}} » a été ignoré : son nom de fichier est illisible.',
-    dropHeld: 'Les fichiers déposés s’ouvriront lorsque vous reviendrez à l’écran d’accueil.',
+    dropHeld: 'Cet écran n’accepte pas les fichiers déposés : recommencez, puis déposez-les à nouveau.',
   },
   bulk: {
     filesSelected: '{{count}} fichiers sélectionnés',
@@ -41,17 +41,12 @@ const fr: Dictionary = {
     runCancelled: 'Traitement par lot annulé',
     cancelled: 'Annulé',
     notStarted: 'Non démarré',
-    filesCancelled: '{{count}} annulés',
-    filesNotStarted: '{{count}} non démarrés',
-    filesWithoutTextLayer: '{{count}} enregistrés sans couche de texte',
-    noTextLayer: 'Sans couche de texte',
-    ocrStopped: 'Arrêté : couche de texte sur {{done}} pages sur {{total}}',
-    ocrFailedNotice: 'La reconnaissance de texte a échoué pour {{count}} fichiers : {{reason}}. Ils ont été enregistrés sans couche de texte.',
-    filesSelected_one: '{{count}} fichier sélectionné',
-    filesCompressed_one: '{{count}} fichier compressé',
-    filesCancelled_one: '{{count}} annulé',
-    filesNotStarted_one: '{{count}} non démarré',
-    ocrFailedNotice_one: 'La reconnaissance de texte a échoué pour {{count}} fichier : {{reason}}. Il a été enregistré sans couche de texte.',
+    filesCancelled: 'Fichiers annulés : {{count}}',
+    filesNotStarted: 'Fichiers non démarrés : {{count}}',
+    filesWithoutTextLayer: 'Sans couche de texte ajoutée : {{count}}',
+    noTextLayer: 'Aucune couche de texte ajoutée',
+    ocrStopped: 'Arrêté. Pages avec couche de texte ajoutée : {{done}} sur {{total}}',
+    ocrFailedNotice: 'La reconnaissance de texte a échoué : {{reason}}. Fichiers enregistrés sans couche de texte ajoutée : {{count}}.',
   },
   dropZone: {
     dropItHere: 'Déposez-le ici !',
@@ -69,8 +64,6 @@ const fr: Dictionary = {
     ocrNoneTitle: 'Aucun texte consultable — document numérisé',
     likelyOptimizedTitle:
       'Ce PDF semble déjà bien optimisé (linéarisé, flux d’objets, images déjà compressées avec perte). Le compresser à nouveau ne le réduira probablement pas beaucoup. Si vous avez vraiment besoin d’un fichier plus petit, une archive ZIP peut aider.',
-    pages_one: '{{count}} page',
-    images_one: '{{count}} image',
   },
   compress: {
     preset: 'Compression',
@@ -101,7 +94,6 @@ const fr: Dictionary = {
     forceGrayscale: 'Convertir en niveaux de gris',
     forceGrayscaleHelp: 'Passe toutes les images en noir et blanc pour une compression maximale',
     ultraDropsText: 'Ultra transforme chaque page en image : son texte est perdu si l’OCR n’est pas activé.',
-    ocrPartial_one: '{{count}} page nécessite une reconnaissance de texte',
   },
   progress: {
     compressing: 'Compression...',
@@ -125,7 +117,7 @@ const fr: Dictionary = {
     compressAnother: 'Compresser un autre fichier',
     savedWithoutTextLayer: 'Annulé trop tard : le fichier compressé a été enregistré sans la couche de texte dans {{path}}',
     savedDespiteCancel: 'Annulé trop tard : le fichier compressé a été enregistré dans {{path}}',
-    ocrFailed: 'La reconnaissance de texte a échoué : {{reason}}. Le fichier compressé a été enregistré sans couche de texte.',
+    ocrFailed: 'La reconnaissance de texte a échoué : {{reason}}. Le fichier compressé a été enregistré sans qu’une couche de texte soit ajoutée.',
     ocrFailedShort: 'OCR échoué',
     ocrReasonRecogniserMissing: 'le moteur de reconnaissance de texte n\'est pas installé',
     ocrReasonTempFolder: 'le dossier temporaire n\'est pas accessible en écriture',
@@ -133,7 +125,7 @@ const fr: Dictionary = {
     ocrReasonRenderer: 'le moteur de rendu des pages n\'a pas pu être chargé',
     ocrReasonOther: 'une erreur inattendue l\'a interrompue',
     details: 'Détails',
-    savedWithPartialTextLayer: 'Annulé pendant la reconnaissance de texte : le fichier compressé a été enregistré dans {{path}} avec une couche de texte sur {{done}} pages sur {{total}}',
+    savedWithPartialTextLayer: 'Annulé pendant la reconnaissance de texte : le fichier compressé a été enregistré dans {{path}}. Pages avec couche de texte ajoutée : {{done}} sur {{total}}.',
   },
   welcome: {
     tagline: 'Allégez vos PDF en quelques secondes.',

@@ -16,7 +16,7 @@ const it: Dictionary = {
     encryptedNotSupported:
       'Spiacenti, i PDF cifrati non sono ancora supportati. Rimuovi la password con il tuo lettore PDF e riprova.',
     unreadableFileName: '"{{name}}" è stato saltato: il nome del file non è leggibile.',
-    dropHeld: 'I file trascinati si apriranno quando tornerai alla schermata iniziale.',
+    dropHeld: 'Questa schermata non accetta file trascinati: ricomincia e trascinali di nuovo.',
   },
   bulk: {
     filesSelected: '{{count}} file selezionati',
@@ -41,18 +41,12 @@ const it: Dictionary = {
     runCancelled: 'Elaborazione in blocco annullata',
     cancelled: 'Annullato',
     notStarted: 'Non avviato',
-    filesCancelled: '{{count}} annullati',
-    filesNotStarted: '{{count}} non avviati',
-    filesWithoutTextLayer: '{{count}} salvati senza livello di testo',
-    noTextLayer: 'Senza livello di testo',
-    ocrStopped: 'Interrotto: livello di testo su {{done}} di {{total}} pagine',
-    ocrFailedNotice: 'Il riconoscimento del testo non è riuscito per {{count}} file: {{reason}}. Sono stati salvati senza livello di testo.',
-    filesSelected_one: '{{count}} file selezionato',
-    filesCompressed_one: '{{count}} file compresso',
-    filesErrored_one: '{{count}} non riuscito',
-    filesCancelled_one: '{{count}} annullato',
-    filesNotStarted_one: '{{count}} non avviato',
-    ocrFailedNotice_one: 'Il riconoscimento del testo non è riuscito per {{count}} file: {{reason}}. È stato salvato senza livello di testo.',
+    filesCancelled: 'File annullati: {{count}}',
+    filesNotStarted: 'File non avviati: {{count}}',
+    filesWithoutTextLayer: 'Senza livello di testo aggiunto: {{count}}',
+    noTextLayer: 'Nessun livello di testo aggiunto',
+    ocrStopped: 'Interrotto. Pagine con livello di testo aggiunto: {{done}} di {{total}}',
+    ocrFailedNotice: 'Il riconoscimento del testo non è riuscito: {{reason}}. File salvati senza livello di testo aggiunto: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Rilascialo qui!',
@@ -70,8 +64,6 @@ const it: Dictionary = {
     ocrNoneTitle: 'Nessun testo ricercabile — documento scansionato',
     likelyOptimizedTitle:
       'Questo PDF sembra già ben ottimizzato (linearizzato, flussi di oggetti, immagini già compresse con perdita). Comprimerlo di nuovo probabilmente non lo ridurrà molto. Se ti serve davvero più piccolo, un archivio ZIP potrebbe aiutare.',
-    pages_one: '{{count}} pagina',
-    images_one: '{{count}} immagine',
   },
   compress: {
     preset: 'Compressione',
@@ -102,7 +94,6 @@ const it: Dictionary = {
     forceGrayscale: 'Converti in scala di grigi',
     forceGrayscaleHelp: 'Rende tutte le immagini in bianco e nero per la massima compressione',
     ultraDropsText: 'Ultra trasforma ogni pagina in un’immagine: il testo va perso se l’OCR non è attivo.',
-    ocrPartial_one: '{{count}} pagina richiede il riconoscimento del testo',
   },
   progress: {
     compressing: 'Compressione...',
@@ -125,7 +116,7 @@ const it: Dictionary = {
     compressAnother: 'Comprimi un altro',
     savedWithoutTextLayer: 'Annullato troppo tardi: il file compresso è stato salvato senza il livello di testo in {{path}}',
     savedDespiteCancel: 'Annullato troppo tardi: il file compresso è stato salvato in {{path}}',
-    ocrFailed: 'Il riconoscimento del testo non è riuscito: {{reason}}. Il file compresso è stato salvato senza livello di testo.',
+    ocrFailed: 'Il riconoscimento del testo non è riuscito: {{reason}}. Il file compresso è stato salvato senza aggiungere un livello di testo.',
     ocrFailedShort: 'OCR non riuscito',
     ocrReasonRecogniserMissing: 'il motore di riconoscimento del testo non è installato',
     ocrReasonTempFolder: 'non è possibile scrivere nella cartella temporanea',
@@ -133,7 +124,7 @@ const it: Dictionary = {
     ocrReasonRenderer: 'non è stato possibile caricare il motore di rendering delle pagine',
     ocrReasonOther: 'un errore imprevisto lo ha interrotto',
     details: 'Dettagli',
-    savedWithPartialTextLayer: 'Annullato durante il riconoscimento del testo: il file compresso è stato salvato in {{path}} con il livello di testo su {{done}} di {{total}} pagine',
+    savedWithPartialTextLayer: 'Annullato durante il riconoscimento del testo: il file compresso è stato salvato in {{path}}. Pagine con livello di testo aggiunto: {{done}} di {{total}}.',
   },
   welcome: {
     tagline: 'Rendi i tuoi PDF più leggeri in pochi secondi.',

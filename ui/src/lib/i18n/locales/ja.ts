@@ -16,7 +16,7 @@ const ja: Dictionary = {
     encryptedNotSupported:
       '申し訳ありません。暗号化された PDF にはまだ対応していません。PDF リーダーでパスワードを解除してから、もう一度お試しください。',
     unreadableFileName: '「{{name}}」はスキップされました: ファイル名を読み取れません。',
-    dropHeld: 'ドロップしたファイルは、最初の画面に戻ると開きます。',
+    dropHeld: 'この画面ではドロップしたファイルを開けません。最初からやり直して、もう一度ドロップしてください。',
   },
   bulk: {
     filesSelected: '{{count}} 個のファイルを選択中',
@@ -43,10 +43,10 @@ const ja: Dictionary = {
     notStarted: '未開始',
     filesCancelled: '{{count}} 個キャンセル',
     filesNotStarted: '{{count}} 個未開始',
-    filesWithoutTextLayer: '{{count}} 個はテキストレイヤーなしで保存',
-    noTextLayer: 'テキストレイヤーなし',
+    filesWithoutTextLayer: 'テキストレイヤー未追加: {{count}}',
+    noTextLayer: 'テキストレイヤーは追加されていません',
     ocrStopped: '中止: {{total}} ページ中 {{done}} ページにテキストレイヤー',
-    ocrFailedNotice: '{{count}} 個のファイルでテキスト認識に失敗しました: {{reason}}。テキストレイヤーなしで保存されました。',
+    ocrFailedNotice: 'テキスト認識に失敗しました: {{reason}}。テキストレイヤーを追加せずに保存したファイル: {{count}}。',
   },
   dropZone: {
     dropItHere: 'ここにドロップ！',
@@ -117,7 +117,7 @@ const ja: Dictionary = {
     compressAnother: '別のファイルを圧縮',
     savedWithoutTextLayer: 'キャンセルが間に合いませんでした: 圧縮ファイルはテキストレイヤーなしで {{path}} に保存されました',
     savedDespiteCancel: 'キャンセルが間に合いませんでした: 圧縮ファイルは {{path}} に保存されました',
-    ocrFailed: 'テキスト認識に失敗しました: {{reason}}。圧縮ファイルはテキストレイヤーなしで保存されました。',
+    ocrFailed: 'テキスト認識に失敗しました: {{reason}}。圧縮ファイルはテキストレイヤーを追加せずに保存されました。',
     ocrFailedShort: 'OCR 失敗',
     ocrReasonRecogniserMissing: 'テキスト認識エンジンがインストールされていません',
     ocrReasonTempFolder: '一時フォルダーに書き込めません',

@@ -16,7 +16,7 @@ const pt: Dictionary = {
     encryptedNotSupported:
       'Desculpe, PDFs criptografados ainda não são suportados. Remova a senha com o seu leitor de PDF e tente novamente.',
     unreadableFileName: '"{{name}}" foi ignorado: o nome do arquivo não pode ser lido.',
-    dropHeld: 'Os arquivos soltos serão abertos quando você voltar à tela inicial.',
+    dropHeld: 'Esta tela não aceita arquivos soltos: recomece e solte-os novamente.',
   },
   bulk: {
     filesSelected: '{{count}} arquivos selecionados',
@@ -41,17 +41,12 @@ const pt: Dictionary = {
     runCancelled: 'Lote cancelado',
     cancelled: 'Cancelado',
     notStarted: 'Não iniciado',
-    filesCancelled: '{{count}} cancelados',
-    filesNotStarted: '{{count}} não iniciados',
-    filesWithoutTextLayer: '{{count}} salvos sem camada de texto',
-    noTextLayer: 'Sem camada de texto',
-    ocrStopped: 'Interrompido: camada de texto em {{done}} de {{total}} páginas',
-    ocrFailedNotice: 'O reconhecimento de texto falhou em {{count}} arquivos: {{reason}}. Eles foram salvos sem camada de texto.',
-    filesSelected_one: '{{count}} arquivo selecionado',
-    filesCompressed_one: '{{count}} arquivo comprimido',
-    filesCancelled_one: '{{count}} cancelado',
-    filesNotStarted_one: '{{count}} não iniciado',
-    ocrFailedNotice_one: 'O reconhecimento de texto falhou em {{count}} arquivo: {{reason}}. Ele foi salvo sem camada de texto.',
+    filesCancelled: 'Arquivos cancelados: {{count}}',
+    filesNotStarted: 'Arquivos não iniciados: {{count}}',
+    filesWithoutTextLayer: 'Sem camada de texto adicionada: {{count}}',
+    noTextLayer: 'Nenhuma camada de texto adicionada',
+    ocrStopped: 'Interrompido. Páginas com camada de texto adicionada: {{done}} de {{total}}',
+    ocrFailedNotice: 'O reconhecimento de texto falhou: {{reason}}. Arquivos salvos sem camada de texto adicionada: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Solte aqui!',
@@ -69,8 +64,6 @@ const pt: Dictionary = {
     ocrNoneTitle: 'Sem texto pesquisável — documento digitalizado',
     likelyOptimizedTitle:
       'Este PDF parece já bem otimizado (linearizado, fluxos de objetos, imagens já comprimidas com perda). Comprimi-lo de novo provavelmente não o reduzirá muito. Se você realmente precisa dele menor, um arquivo ZIP pode ajudar.',
-    pages_one: '{{count}} página',
-    images_one: '{{count}} imagem',
   },
   compress: {
     preset: 'Compressão',
@@ -101,7 +94,6 @@ const pt: Dictionary = {
     forceGrayscale: 'Converter para tons de cinza',
     forceGrayscaleHelp: 'Deixa todas as imagens em preto e branco para compressão máxima',
     ultraDropsText: 'Ultra transforma cada página em uma imagem: o texto é perdido se o OCR não estiver ativado.',
-    ocrPartial_one: '{{count}} página precisa de reconhecimento de texto',
   },
   progress: {
     compressing: 'Comprimindo...',
@@ -124,7 +116,7 @@ const pt: Dictionary = {
     compressAnother: 'Comprimir outro',
     savedWithoutTextLayer: 'Cancelado tarde demais: o arquivo comprimido foi salvo sem a camada de texto em {{path}}',
     savedDespiteCancel: 'Cancelado tarde demais: o arquivo comprimido foi salvo em {{path}}',
-    ocrFailed: 'O reconhecimento de texto falhou: {{reason}}. O arquivo comprimido foi salvo sem camada de texto.',
+    ocrFailed: 'O reconhecimento de texto falhou: {{reason}}. O arquivo comprimido foi salvo sem que uma camada de texto fosse adicionada.',
     ocrFailedShort: 'OCR falhou',
     ocrReasonRecogniserMissing: 'o reconhecedor de texto não está instalado',
     ocrReasonTempFolder: 'não é possível gravar na pasta temporária',
@@ -132,7 +124,7 @@ const pt: Dictionary = {
     ocrReasonRenderer: 'não foi possível carregar o renderizador de páginas',
     ocrReasonOther: 'um erro inesperado o interrompeu',
     details: 'Detalhes',
-    savedWithPartialTextLayer: 'Cancelado durante o reconhecimento de texto: o arquivo comprimido foi salvo em {{path}} com camada de texto em {{done}} de {{total}} páginas',
+    savedWithPartialTextLayer: 'Cancelado durante o reconhecimento de texto: o arquivo comprimido foi salvo em {{path}}. Páginas com camada de texto adicionada: {{done}} de {{total}}.',
   },
   welcome: {
     tagline: 'Deixe seus PDFs menores em segundos.',

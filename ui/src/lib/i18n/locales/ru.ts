@@ -16,7 +16,7 @@ const ru: Dictionary = {
     encryptedNotSupported:
       'К сожалению, зашифрованные PDF пока не поддерживаются. Снимите пароль в программе просмотра PDF и попробуйте снова.',
     unreadableFileName: '«{{name}}» пропущен: имя файла не читается.',
-    dropHeld: 'Перетащенные файлы откроются, когда вы вернётесь на начальный экран.',
+    dropHeld: 'Этот экран не принимает перетащенные файлы: начните заново и перетащите их ещё раз.',
   },
   bulk: {
     filesSelected: 'Выбрано файлов: {{count}}',
@@ -43,10 +43,10 @@ const ru: Dictionary = {
     notStarted: 'Не начато',
     filesCancelled: 'Отменено: {{count}}',
     filesNotStarted: 'Не начато: {{count}}',
-    filesWithoutTextLayer: 'Сохранено без текстового слоя: {{count}}',
-    noTextLayer: 'Без текстового слоя',
+    filesWithoutTextLayer: 'Без добавленного текстового слоя: {{count}}',
+    noTextLayer: 'Текстовый слой не добавлен',
     ocrStopped: 'Остановлено: текстовый слой на {{done}} из {{total}} стр.',
-    ocrFailedNotice: 'Распознавание текста не удалось для файлов: {{count}}. Причина: {{reason}}. Они сохранены без текстового слоя.',
+    ocrFailedNotice: 'Распознавание текста не удалось: {{reason}}. Файлов сохранено без добавленного текстового слоя: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Отпустите здесь!',
@@ -116,7 +116,7 @@ const ru: Dictionary = {
     compressAnother: 'Сжать другой',
     savedWithoutTextLayer: 'Отмена не успела: сжатый файл сохранён без текстового слоя в {{path}}',
     savedDespiteCancel: 'Отмена не успела: сжатый файл сохранён в {{path}}',
-    ocrFailed: 'Распознавание текста не удалось: {{reason}}. Сжатый файл сохранён без текстового слоя.',
+    ocrFailed: 'Распознавание текста не удалось: {{reason}}. Сжатый файл сохранён, текстовый слой не добавлен.',
     ocrFailedShort: 'OCR не удалось',
     ocrReasonRecogniserMissing: 'программа распознавания текста не установлена',
     ocrReasonTempFolder: 'во временную папку нельзя записать',

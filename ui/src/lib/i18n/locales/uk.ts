@@ -16,7 +16,7 @@ const uk: Dictionary = {
     encryptedNotSupported:
       'На жаль, зашифровані PDF поки не підтримуються. Зніміть пароль у програмі для перегляду PDF і спробуйте ще раз.',
     unreadableFileName: '«{{name}}» пропущено: ім’я файлу не читається.',
-    dropHeld: 'Перетягнуті файли відкриються, коли ви повернетеся на початковий екран.',
+    dropHeld: 'Цей екран не приймає перетягнуті файли: почніть спочатку й перетягніть їх ще раз.',
   },
   bulk: {
     filesSelected: 'Вибрано файлів: {{count}}',
@@ -43,10 +43,10 @@ const uk: Dictionary = {
     notStarted: 'Не розпочато',
     filesCancelled: 'Скасовано: {{count}}',
     filesNotStarted: 'Не розпочато: {{count}}',
-    filesWithoutTextLayer: 'Збережено без текстового шару: {{count}}',
-    noTextLayer: 'Без текстового шару',
+    filesWithoutTextLayer: 'Без доданого текстового шару: {{count}}',
+    noTextLayer: 'Текстовий шар не додано',
     ocrStopped: 'Зупинено: текстовий шар на {{done}} з {{total}} стор.',
-    ocrFailedNotice: 'Розпізнавання тексту не вдалося для файлів: {{count}}. Причина: {{reason}}. Їх збережено без текстового шару.',
+    ocrFailedNotice: 'Розпізнавання тексту не вдалося: {{reason}}. Файлів збережено без доданого текстового шару: {{count}}.',
   },
   dropZone: {
     dropItHere: 'Відпустіть тут!',
@@ -116,7 +116,7 @@ const uk: Dictionary = {
     compressAnother: 'Стиснути інший',
     savedWithoutTextLayer: 'Скасування не встигло: стиснутий файл збережено без текстового шару в {{path}}',
     savedDespiteCancel: 'Скасування не встигло: стиснутий файл збережено в {{path}}',
-    ocrFailed: 'Розпізнавання тексту не вдалося: {{reason}}. Стиснутий файл збережено без текстового шару.',
+    ocrFailed: 'Розпізнавання тексту не вдалося: {{reason}}. Стиснутий файл збережено, текстовий шар не додано.',
     ocrFailedShort: 'OCR не вдалося',
     ocrReasonRecogniserMissing: 'програму розпізнавання тексту не встановлено',
     ocrReasonTempFolder: 'до тимчасової папки неможливо записати',
