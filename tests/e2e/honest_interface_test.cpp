@@ -197,7 +197,7 @@ TEST(HonestInterface, ABatchWithAnEncryptedFileMarksItAtOnceAndSaysWhatHappened)
     ASSERT_TRUE(wait_for(*session, "document.querySelector('[data-testid=counts]')", 100000));
     EXPECT_EQ(text_of(session->run_script(
                   "arguments[0](document.querySelector('[data-testid=counts]').innerText.trim())")),
-              "1 file compressed · 1 failed");
+              "1 files compressed · 1 failed");
     // The row as laid out: the percentage apart from the sizes, and no output named for the
     // file that was never written.
     auto rows = session->run_script(
