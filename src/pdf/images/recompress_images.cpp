@@ -73,17 +73,28 @@ void add_matted_images(QPDFObjectHandle object, std::set<QPDFObjGen>& ids) {
     }
 }
 
+// Every object is resolved here, as the final pass would resolve it anyway; what names the
+// streams' roles is walked only when some stream looks like an image.
 std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     std::vector<QPDFObjGen> ids;
-    std::set<QPDFObjGen> kept;
-    for (QPDFObjectHandle object : document.getAllObjects()) {
+    const std::vector<QPDFObjectHandle> objects = document.getAllObjects();
+    for (QPDFObjectHandle object : objects) {
         try {
-            add_content_streams(object, kept);
-            add_matted_images(object, kept);
             if (auto id = is_recompress_candidate(object.getObjGen(), object))
                 ids.push_back(*id);
         } catch (...) {
             // A damaged object is simply not a candidate.
+        }
+    }
+    if (ids.empty())
+        return ids;
+    std::set<QPDFObjGen> kept;
+    for (QPDFObjectHandle object : objects) {
+        try {
+            add_non_image_streams(object, kept);
+            add_matted_images(object, kept);
+        } catch (...) {
+            kept.insert(object.getObjGen());
         }
     }
     std::erase_if(ids, [&](QPDFObjGen id) { return kept.contains(id); });
