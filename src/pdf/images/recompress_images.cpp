@@ -266,8 +266,12 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     if (!outcome.failure.empty())
         return fail(outcome.failure);
 
+    // The intermediate goes before the output is read back, so the two are never both held.
     Status written =
-        qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath);
+        qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath, [&] {
+            document.reset();  // it reads from the bytes
+            *intermediate = std::string();
+        });
     if (!written)
         return fail(written.error());
     return outcome.counts;

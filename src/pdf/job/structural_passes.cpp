@@ -57,7 +57,8 @@ Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
 
 Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSettings settings,
                           std::uint32_t expected_pages,
-                          const std::optional<std::string>& permissions_from) {
+                          const std::optional<std::string>& permissions_from,
+                          const std::function<void()>& release_document = {}) {
     if (output_path.find('\0') != std::string::npos)
         return fail(null_in_path_text(qpdf_write_failed));
     auto file = platform::AtomicFile::create(output_path, permissions_from);
@@ -66,6 +67,9 @@ Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSetting
     AtomicFileSink sink(*file);
     if (auto written = write_pass(pdf, sink, settings); !written)
         return written;
+    // The check reads the file alone, without the document beside it in memory.
+    if (release_document)
+        release_document();
     if (auto finished = file->finish(); !finished)
         return fail(system_failure_text(qpdf_write_failed, finished.error()));
     if (auto verified = verify_written_pdf(file->staged_path(), expected_pages); !verified)
@@ -150,10 +154,11 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input,
 
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages,
-                               const std::optional<std::string>& permissions_from) {
+                               const std::optional<std::string>& permissions_from,
+                               const std::function<void()>& release_document) {
     mend_structure_for_writing(document);
     return write_pass_to_file(document, output_path, final_pass_settings, expected_pages,
-                              permissions_from);
+                              permissions_from, release_document);
 }
 
 }  // namespace velloma

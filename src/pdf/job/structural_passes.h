@@ -38,9 +38,11 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input, const std::function<void
 // and read back: a file QPDF can open without repairs, with `expected_pages` pages. Otherwise
 // the file at output_path stays as it was, and the error is the write's, or "Output could not
 // be verified: {}". A new output takes the permissions of `permissions_from` (the job's input)
-// when given.
+// when given. `release_document`, when given, runs once the document is written and before
+// the check, to drop the document and whatever it reads from; the document is not used after.
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages,
-                               const std::optional<std::string>& permissions_from = {});
+                               const std::optional<std::string>& permissions_from = {},
+                               const std::function<void()>& release_document = {});
 
 }  // namespace velloma
