@@ -163,7 +163,7 @@ class PageTreeReader {
         auto read = read_object_stream(pdf_, number);
         if (!read)
             return nullptr;
-        if (streams_.size() == 4)
+        if (streams_.size() == 16)
             streams_.pop_front();
         streams_.push_back(std::move(*read));
         return &streams_.back();
