@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,10 +69,18 @@ std::optional<ObjectStream> read_object_stream(QPDF& pdf, int number) {
     if (start < 0 || static_cast<std::size_t>(start) > read.data->getSize())
         return std::nullopt;
     const auto numbers = header_numbers(*read.data, start);
-    if (!numbers || numbers->size() != 2 * static_cast<std::size_t>(count.getIntValue()))
+    if (!numbers || count.getIntValue() < 0 ||
+        numbers->size() != 2 * static_cast<std::size_t>(count.getIntValue()))
         return std::nullopt;
-    for (std::size_t i = 0; i < numbers->size(); i += 2)
-        read.offsets.emplace(static_cast<int>((*numbers)[i]), start + (*numbers)[i + 1]);
+    // A number listed twice takes its last offset, and the stream itself none, as in QPDF.
+    const auto size = static_cast<long long>(read.data->getSize());
+    for (std::size_t i = 0; i < numbers->size(); i += 2) {
+        const long long object = (*numbers)[i], offset = (*numbers)[i + 1];
+        if (object > std::numeric_limits<int>::max() || offset > size - start)
+            return std::nullopt;
+        if (object != number)
+            read.offsets[static_cast<int>(object)] = start + offset;
+    }
     return read;
 }
 
