@@ -7,7 +7,8 @@
 # long-manual.sh made from separate copies and written once more with
 # `qpdf --object-streams=generate`.
 # Prints per tool the median and minimum wall time and peak memory of RUNS pairs (default 5)
-# and the ratios of the medians; with CALLGRIND=1 also one callgrind run of each tool, whose
+# and the ratios of the medians, also for velloma-two-passes (balanced's two QPDF rewrites and
+# nothing else: the part that fixes the bytes, and how far a busy machine moves it); with CALLGRIND=1 also one callgrind run of each tool, whose
 # instruction counts do not move with the machine's load. Every velloma output is checked
 # with `qpdf --check`; with BEFORE_BUILD its bytes are compared with the before build's
 # (/ID apart).
@@ -48,6 +49,8 @@ echo "manual: $(qpdf --show-npages "$manual") pages, $(stat -c %s "$manual") byt
 
 builds=("velloma=$build")
 [ -n "${BEFORE_BUILD:-}" ] && builds+=("before=$BEFORE_BUILD")
+two_passes=$build/velloma-two-passes
+[ -x "$two_passes" ] || { echo "real-manual.sh: build $two_passes first" >&2; exit 2; }
 
 mask() {
   python3 -c '
@@ -63,7 +66,7 @@ run() {  # tool command...
   /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
   local end=$EPOCHREALTIME
   [ "$tool" = qpdf ] && [ "$status" = 3 ] && status=0
-  if [ "$status" = 0 ] && [ "$tool" != qpdf ]; then
+  if [ "$status" = 0 ] && [ "$tool" != qpdf ] && [ "$tool" != two-passes ]; then
     qpdf --check "$work/out.pdf" >/dev/null 2>&1 || [ $? = 3 ] || status=check
     if [ "$tool" = before ]; then
       mask "$work/out.pdf" >"$work/before.masked"
@@ -80,6 +83,7 @@ for ((round = 1; round <= runs; round++)); do
   for entry in "${builds[@]}"; do
     run "${entry%%=*}" "${entry#*=}/velloma-compress" "$manual" "$work/out.pdf" --preset balanced
   done
+  run two-passes "$two_passes" "$manual" "$work/out.pdf"
   run qpdf qpdf "$manual" "$work/out.pdf"
 done
 if [ -n "${BEFORE_BUILD:-}" ]; then
@@ -103,6 +107,7 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
   for entry in "${builds[@]}"; do
     callgrind "${entry%%=*}" "${entry#*=}/velloma-compress" "$manual" "$work/out.pdf" --preset balanced
   done
+  callgrind two-passes "$two_passes" "$manual" "$work/out.pdf"
   callgrind qpdf qpdf "$manual" "$work/out.pdf"
 fi
 

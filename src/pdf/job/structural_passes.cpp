@@ -34,20 +34,24 @@ std::string null_in_path_text(const char* prefix) {
     return failure_text(prefix, {"InvalidParameter", null_in_path_detail, 0});
 }
 
+void apply_pass_settings(QPDF& pdf, QPDFWriter& writer, PassSettings settings) {
+    // Order matters: the stream-data mode comes after the compress flag and overrides it.
+    writer.setCompressStreams(true);
+    writer.setPreserveUnreferencedObjects(false);
+    writer.setContentNormalization(false);
+    writer.setObjectStreamMode(settings.object_streams);
+    writer.setStreamDataMode(settings.stream_data);
+    writer.forcePDFVersion("1.7");
+    if (settings.stream_data == qpdf_s_compress)
+        keep_unbounded_predictor_streams(pdf);
+}
+
 // Writes the document through the sink with one pass's settings.
 Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
     try {
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(&sink);
-        // Order matters: the stream-data mode comes after the compress flag and overrides it.
-        writer.setCompressStreams(true);
-        writer.setPreserveUnreferencedObjects(false);
-        writer.setContentNormalization(false);
-        writer.setObjectStreamMode(settings.object_streams);
-        writer.setStreamDataMode(settings.stream_data);
-        writer.forcePDFVersion("1.7");
-        if (settings.stream_data == qpdf_s_compress)
-            keep_unbounded_predictor_streams(pdf);
+        apply_pass_settings(pdf, writer, settings);
         writer.write();
     } catch (...) {
         return fail(failure_text(qpdf_write_failed, current_qpdf_failure()));
@@ -112,6 +116,14 @@ Status run_pass(const std::string& input_path, const std::string& output_path,
 }
 
 }  // namespace
+
+void apply_prepass_settings(QPDF& pdf, QPDFWriter& writer) {
+    apply_pass_settings(pdf, writer, prepass_settings);
+}
+
+void apply_final_pass_settings(QPDF& pdf, QPDFWriter& writer) {
+    apply_pass_settings(pdf, writer, final_pass_settings);
+}
 
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path) {
     return run_pass(input_path, output_path, prepass_settings);

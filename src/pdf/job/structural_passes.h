@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,10 @@ inline constexpr const char* qpdf_write_failed = "QPDF failed to write PDF: ";
 // Errors: "QPDF failed to open PDF: {}" / "QPDF failed to write PDF: {}".
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path);
 Status qpdf_final_pass(const std::string& input_path, const std::string& output_path);
+
+// The writer settings of each pass, for a writer of the document about to be written.
+void apply_prepass_settings(QPDF& pdf, QPDFWriter& writer);
+void apply_final_pass_settings(QPDF& pdf, QPDFWriter& writer);
 
 // A document read as the passes read it (warnings off, no password) from bytes that must
 // outlive it; the error is QPDF's failure text ("DamagedPdf: ...").
