@@ -55,6 +55,65 @@ TEST(OutputCheck, AcceptsOnlyAFileThatReadsWithoutRepairAndHasThePages) {
     }
 }
 
+// The pages of a tree nested inside object streams are read one object at a time; what the
+// streams say is what counts, and a stream that cannot be read so is judged by QPDF.
+TEST(OutputCheck, ReadsPagesInsideObjectStreamsAsWritten) {
+    TempDir dir;
+    QPDF pdf;
+    testing::start_document(pdf);
+    for (int i = 0; i < 3; ++i)
+        testing::add_page(pdf, "BT ET\n");
+    QPDFObjectHandle top = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle pages = top.getKey("/Kids");
+    QPDFObjectHandle inner =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 2 /Zz (inner) >>"));
+    inner.replaceKey("/Kids",
+                     QPDFObjectHandle::newArray({pages.getArrayItem(0), pages.getArrayItem(1)}));
+    top.replaceKey("/Kids", QPDFObjectHandle::newArray({inner, pages.getArrayItem(2)}));
+    testing::save(pdf, dir.file("nested.pdf"), [](QPDFWriter& w) {
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.setCompressStreams(false);
+        w.setStreamDataMode(qpdf_s_uncompress);
+    });
+    const std::string good = testing::read_file(dir.file("nested.pdf"));
+    ASSERT_NE(good.find("/Type /ObjStm"), std::string::npos);
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string pdf_text = good;
+        const auto at = pdf_text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? pdf_text : pdf_text.replace(at, from.size(), to);
+    };
+    const std::string header_count = good.substr(good.find("/N ", good.find("/Type /ObjStm")), 4);
+
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string error_start;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"as written", good, ""},
+        // Same length: the offsets hold.
+        {"a node that became a page", changed("/Type /Pages /Zz", "/Type /Page  /Zz"),
+         "Output could not be verified: it has 2 pages instead of 3"},
+        {"an object stream whose header is short",
+         changed(header_count, header_count.substr(0, 3) + "9"),
+         "Output could not be verified: it has 0 pages instead of 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(dir.file("case.pdf"), c.pdf);
+        for (const Status& checked :
+             {verify_written_pdf(dir.file("case.pdf"), 3), verify_pdf_bytes(c.pdf, 3)}) {
+            if (c.error_start.empty()) {
+                EXPECT_TRUE(checked) << checked.error();
+            } else {
+                ASSERT_FALSE(checked);
+                EXPECT_TRUE(checked.error().starts_with(c.error_start)) << checked.error();
+            }
+        }
+    }
+}
+
 TEST(OutputCheck, CountsEachPageOfANestedTreeOnce) {
     QPDF pdf;
     pdf.emptyPDF();

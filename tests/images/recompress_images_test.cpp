@@ -186,6 +186,92 @@ TEST_F(RecompressImagesTest, PrepassFailureIsTheJobsError) {
     EXPECT_FALSE(fs::exists(settings.outputPath));
 }
 
+// A stream whose referrer names its role (a font program, a profile, a function, a palette,
+// metadata, an embedded file) is never an image, whatever keys it carries: re-encoded as a
+// JPEG, the font was lost. Each case's stream has the keys of a 64 x 64 Flate image and
+// stored samples a JPEG would undercut; an image beside it is still re-encoded.
+TEST_F(RecompressImagesTest, StreamsWhoseReferrerNamesTheirRoleAreNeverImages) {
+    struct Case {
+        const char* name;
+        // Where the page's resources, the page or the catalog name the stream "{s}".
+        std::string resources, page = {}, catalog = {};
+    };
+    const std::string font =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 32 "
+        "/LastChar 32 /Widths [500] /FontDescriptor << /Type "
+        "/FontDescriptor /FontName /F /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 ";
+    const Case cases[] = {
+        {"TrueType font file", "/Font << /F1 " + font + "/FontFile2 {s} >> >> >>"},
+        {"compact font file", "/Font << /F1 " + font + "/FontFile3 {s} >> >> >>"},
+        {"Type 1 font file", "/Font << /F1 " + font + "/FontFile {s} >> >> >>"},
+        {"font's ToUnicode map",
+         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+         "/ToUnicode {s} >> >>"},
+        {"ICC profile", "/ColorSpace << /C0 [/ICCBased {s}] >>"},
+        {"tint transform", "/ColorSpace << /C0 [/Separation /Spot /DeviceRGB {s}] >>"},
+        {"palette", "/ColorSpace << /C0 [/Indexed /DeviceRGB 255 {s}] >>"},
+        {"shading function",
+         "/Shading << /S0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords "
+         "[0 0 1 0] /Function {s} >> >>"},
+        {"transfer function of a graphics state", "/ExtGState << /G0 << /TR {s} >> >>"},
+        {"embedded file", "",
+         "/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] "
+         "/FS << /Type /Filespec /F (a) /EF << /F {s} >> >> >>]"},
+        {"document metadata", "", "", "/Metadata {s}"},
+    };
+    const std::string samples =
+        test::bytes_text(test::gradient_rgb8(64, 64).data) + std::string(100, 'x');
+    const std::string image_keys =
+        "<< /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceRGB /Filter /FlateDecode >>";
+    const std::string smooth = test::deflate(test::bytes_text(test::gradient_rgb8(64, 48).data), 0);
+    for (const Case& c : cases) {
+        test::PdfBuilder b;
+        b.add_page(
+            {b.add_stream("<< /Type /XObject /Subtype /Image /Width 64 /Height 48 "
+                          "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter "
+                          "/FlateDecode >>",
+                          smooth)});
+        const std::string named = b.add_stream(image_keys, test::deflate(samples, 0)).unparse();
+        auto with_stream = [&](std::string text) {
+            const auto at = text.find("{s}");
+            return at == std::string::npos ? text : text.replace(at, 3, named);
+        };
+        auto merge = [&](QPDFObjectHandle into, const std::string& entries) {
+            if (entries.empty())
+                return;
+            QPDFObjectHandle parsed =
+                QPDFObjectHandle::parse(&b.pdf, "<< " + with_stream(entries) + " >>");
+            for (const auto& key : parsed.getKeys())
+                into.replaceKey(key, parsed.getKey(key));
+        };
+        QPDFObjectHandle page = b.pdf.getAllPages()[0];
+        merge(page.getKey("/Resources"), c.resources);
+        merge(page, c.page);
+        merge(b.pdf.getRoot(), c.catalog);
+        b.write(settings.inputPath);
+
+        auto counts = run(CancelToken());
+        ASSERT_TRUE(counts) << c.name << ": " << counts.error();
+        EXPECT_EQ(counts->imagesProcessed, 1u) << c.name;
+        QPDF output;
+        output.processFile(settings.outputPath.c_str());
+        bool intact = false;
+        for (QPDFObjectHandle object : output.getAllObjects()) {
+            if (!object.isStream() || !object.getDict().getKey("/Width").isInteger() ||
+                object.getDict().getKey("/Height").getIntValue() != 64)
+                continue;
+            if (object.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"))
+                break;  // re-encoded
+            const auto data = object.getStreamData(qpdf_dl_generalized);
+            intact = std::string(reinterpret_cast<const char*>(data->getBuffer()),
+                                 data->getSize()) == samples;
+        }
+        EXPECT_TRUE(intact) << c.name;
+    }
+}
+
 // Every corpus file compresses without a crash, and the output keeps its pages.
 TEST_F(RecompressImagesTest, CorpusFilesCompressWithTheBalancedPreset) {
     const fs::path corpus = VELLOMA_CORPUS_DIR;

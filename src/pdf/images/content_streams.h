@@ -7,10 +7,11 @@
 
 namespace velloma {
 
-// Adds the streams that the object (a stream or a dictionary, with everything written inline
-// in it) makes a reader draw as content: page contents, annotation appearances, Type 3
-// glyphs, soft-mask groups, tiling patterns. Whatever image keys they carry, they are never
-// images to re-encode or convert.
-void add_content_streams(QPDFObjectHandle object, std::set<QPDFObjGen>& ids);
+// Adds the streams that the object (a stream, a dictionary or an array, with everything
+// written inline in it) names in a role other than an image: content a reader draws (page
+// contents, annotation appearances, Type 3 glyphs, soft-mask groups, tiling patterns) and
+// data that are no samples (font files, ICC profiles, functions, palettes, metadata, ...).
+// Whatever image keys they carry, they are never images to re-encode or convert.
+void add_non_image_streams(QPDFObjectHandle object, std::set<QPDFObjGen>& ids);
 
 }  // namespace velloma

@@ -73,17 +73,28 @@ void add_matted_images(QPDFObjectHandle object, std::set<QPDFObjGen>& ids) {
     }
 }
 
+// Every object is resolved here, as the final pass would resolve it anyway; what names the
+// streams' roles is walked only when some stream looks like an image.
 std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     std::vector<QPDFObjGen> ids;
-    std::set<QPDFObjGen> kept;
-    for (QPDFObjectHandle object : document.getAllObjects()) {
+    const std::vector<QPDFObjectHandle> objects = document.getAllObjects();
+    for (QPDFObjectHandle object : objects) {
         try {
-            add_content_streams(object, kept);
-            add_matted_images(object, kept);
             if (auto id = is_recompress_candidate(object.getObjGen(), object))
                 ids.push_back(*id);
         } catch (...) {
             // A damaged object is simply not a candidate.
+        }
+    }
+    if (ids.empty())
+        return ids;
+    std::set<QPDFObjGen> kept;
+    for (QPDFObjectHandle object : objects) {
+        try {
+            add_non_image_streams(object, kept);
+            add_matted_images(object, kept);
+        } catch (...) {
+            kept.insert(object.getObjGen());
         }
     }
     std::erase_if(ids, [&](QPDFObjGen id) { return kept.contains(id); });
@@ -255,8 +266,12 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     if (!outcome.failure.empty())
         return fail(outcome.failure);
 
+    // The intermediate goes before the output is read back, so the two are never both held.
     Status written =
-        qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath);
+        qpdf_final_pass_to_file(*document, settings.outputPath, pages, settings.inputPath, [&] {
+            document.reset();  // it reads from the bytes
+            *intermediate = std::string();
+        });
     if (!written)
         return fail(written.error());
     return outcome.counts;

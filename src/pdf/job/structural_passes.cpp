@@ -34,20 +34,24 @@ std::string null_in_path_text(const char* prefix) {
     return failure_text(prefix, {"InvalidParameter", null_in_path_detail, 0});
 }
 
+void apply_pass_settings(QPDF& pdf, QPDFWriter& writer, PassSettings settings) {
+    // Order matters: the stream-data mode comes after the compress flag and overrides it.
+    writer.setCompressStreams(true);
+    writer.setPreserveUnreferencedObjects(false);
+    writer.setContentNormalization(false);
+    writer.setObjectStreamMode(settings.object_streams);
+    writer.setStreamDataMode(settings.stream_data);
+    writer.forcePDFVersion("1.7");
+    if (settings.stream_data == qpdf_s_compress)
+        keep_unbounded_predictor_streams(pdf);
+}
+
 // Writes the document through the sink with one pass's settings.
 Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
     try {
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(&sink);
-        // Order matters: the stream-data mode comes after the compress flag and overrides it.
-        writer.setCompressStreams(true);
-        writer.setPreserveUnreferencedObjects(false);
-        writer.setContentNormalization(false);
-        writer.setObjectStreamMode(settings.object_streams);
-        writer.setStreamDataMode(settings.stream_data);
-        writer.forcePDFVersion("1.7");
-        if (settings.stream_data == qpdf_s_compress)
-            keep_unbounded_predictor_streams(pdf);
+        apply_pass_settings(pdf, writer, settings);
         writer.write();
     } catch (...) {
         return fail(failure_text(qpdf_write_failed, current_qpdf_failure()));
@@ -57,7 +61,8 @@ Status write_pass(QPDF& pdf, Pipeline& sink, PassSettings settings) {
 
 Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSettings settings,
                           std::uint32_t expected_pages,
-                          const std::optional<std::string>& permissions_from) {
+                          const std::optional<std::string>& permissions_from,
+                          const std::function<void()>& release_document = {}) {
     if (output_path.find('\0') != std::string::npos)
         return fail(null_in_path_text(qpdf_write_failed));
     auto file = platform::AtomicFile::create(output_path, permissions_from);
@@ -66,6 +71,9 @@ Status write_pass_to_file(QPDF& pdf, const std::string& output_path, PassSetting
     AtomicFileSink sink(*file);
     if (auto written = write_pass(pdf, sink, settings); !written)
         return written;
+    // The check reads the file alone, without the document beside it in memory.
+    if (release_document)
+        release_document();
     if (auto finished = file->finish(); !finished)
         return fail(system_failure_text(qpdf_write_failed, finished.error()));
     if (auto verified = verify_written_pdf(file->staged_path(), expected_pages); !verified)
@@ -109,6 +117,14 @@ Status run_pass(const std::string& input_path, const std::string& output_path,
 
 }  // namespace
 
+void apply_prepass_settings(QPDF& pdf, QPDFWriter& writer) {
+    apply_pass_settings(pdf, writer, prepass_settings);
+}
+
+void apply_final_pass_settings(QPDF& pdf, QPDFWriter& writer) {
+    apply_pass_settings(pdf, writer, final_pass_settings);
+}
+
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path) {
     return run_pass(input_path, output_path, prepass_settings);
 }
@@ -150,10 +166,11 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input,
 
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages,
-                               const std::optional<std::string>& permissions_from) {
+                               const std::optional<std::string>& permissions_from,
+                               const std::function<void()>& release_document) {
     mend_structure_for_writing(document);
     return write_pass_to_file(document, output_path, final_pass_settings, expected_pages,
-                              permissions_from);
+                              permissions_from, release_document);
 }
 
 }  // namespace velloma

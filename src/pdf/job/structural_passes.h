@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,10 @@ inline constexpr const char* qpdf_write_failed = "QPDF failed to write PDF: ";
 Status qpdf_prepass(const std::string& input_path, const std::string& output_path);
 Status qpdf_final_pass(const std::string& input_path, const std::string& output_path);
 
+// The writer settings of each pass, for a writer of the document about to be written.
+void apply_prepass_settings(QPDF& pdf, QPDFWriter& writer);
+void apply_final_pass_settings(QPDF& pdf, QPDFWriter& writer);
+
 // A document read as the passes read it (warnings off, no password) from bytes that must
 // outlive it; the error is QPDF's failure text ("DamagedPdf: ...").
 Result<std::unique_ptr<QPDF>> qpdf_read_memory(std::string_view bytes,
@@ -38,9 +43,11 @@ Result<std::string> qpdf_prepass_to_memory(QPDF& input, const std::function<void
 // and read back: a file QPDF can open without repairs, with `expected_pages` pages. Otherwise
 // the file at output_path stays as it was, and the error is the write's, or "Output could not
 // be verified: {}". A new output takes the permissions of `permissions_from` (the job's input)
-// when given.
+// when given. `release_document`, when given, runs once the document is written and before
+// the check, to drop the document and whatever it reads from; the document is not used after.
 Status qpdf_final_pass_to_file(QPDF& document, const std::string& output_path,
                                std::uint32_t expected_pages,
-                               const std::optional<std::string>& permissions_from = {});
+                               const std::optional<std::string>& permissions_from = {},
+                               const std::function<void()>& release_document = {});
 
 }  // namespace velloma

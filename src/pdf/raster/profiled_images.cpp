@@ -102,14 +102,14 @@ std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
         file.find("/ObjStm") == std::string_view::npos)
         return 0;
     std::vector<QPDFObjGen> top_level;
-    std::set<QPDFObjGen> content;  // drawn as content whatever image keys they carry
+    std::set<QPDFObjGen> content;  // never images, whatever image keys they carry
     try {
         for (const auto& [id, entry] : document.getXRefTable())
             if (entry.getType() == 1)
                 top_level.push_back(id);
         for (QPDFObjectHandle object : document.getAllObjects()) {
             try {
-                add_content_streams(object, content);
+                add_non_image_streams(object, content);
             } catch (...) {
                 // A damaged object names no content.
             }
