@@ -5,14 +5,12 @@
 #include <set>
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "pdf/images/codecs/image_codecs.h"
 #include "pdf/images/colour_spaces.h"
 #include "pdf/images/content_streams.h"
 #include "pdf/images/image_recompression.h"
 #include "pdf/images/stream_filters.h"
-#include "pdf/qpdf_sinks.h"
 
 namespace velloma {
 namespace {
@@ -94,19 +92,48 @@ bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
 
 }  // namespace
 
-std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
-    // Streams never sit inside object streams, so every image's dictionary stands in the file
-    // as written: without the family's name there, and without object streams that could hold
-    // a colour space an image refers to, no image has a profile, and no object need be read.
-    if (file.find("ICCBased") == std::string_view::npos &&
-        file.find("/ObjStm") == std::string_view::npos)
-        return 0;
-    std::vector<QPDFObjGen> top_level;
-    std::set<QPDFObjGen> content;  // drawn as content whatever image keys they carry
+std::uint32_t convert_profiled_images(QPDF& document) {
+    // Streams never sit inside object streams: every image is a top-level object, and only
+    // its dictionary and colour space need be read to know whether it changes.
+    struct Change {
+        QPDFObjectHandle image;
+        ColourInfo info;
+    };
+    std::vector<Change> changes;
+    ProfileCache profiles;
     try {
-        for (const auto& [id, entry] : document.getXRefTable())
-            if (entry.getType() == 1)
-                top_level.push_back(id);
+        for (const auto& [id, entry] : document.getXRefTable()) {
+            if (entry.getType() != 1)
+                continue;
+            try {
+                QPDFObjectHandle object = document.getObject(id);
+                if (!object.isStream())
+                    continue;
+                QPDFObjectHandle dictionary = object.getDict();
+                if (!is_image(dictionary) || has_matted_mask(dictionary))
+                    continue;
+                auto info = image_colour_info(dictionary, document);
+                if (!info)
+                    continue;
+                const std::optional<Palette> stored = info->palette;
+                if (!apply_icc_profile(dictionary, document, *info, profiles))
+                    continue;
+                if (info->palette ? info->palette->bytes != stored->bytes
+                                  : info->icc_profile != nullptr)
+                    changes.push_back({object, std::move(*info)});
+            } catch (...) {
+                // A damaged image is drawn as it is.
+            }
+        }
+    } catch (...) {
+        return 0;
+    }
+    if (changes.empty())
+        return 0;
+    // Only now is every object read: streams drawn as content stay so whatever image keys
+    // they carry.
+    std::set<QPDFObjGen> content;
+    try {
         for (QPDFObjectHandle object : document.getAllObjects()) {
             try {
                 add_content_streams(object, content);
@@ -118,29 +145,14 @@ std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
         return 0;
     }
     std::uint32_t changed = 0;
-    ProfileCache profiles;
-    for (QPDFObjGen id : top_level) {
-        if (content.contains(id))
+    for (Change& change : changes) {
+        if (content.contains(change.image.getObjGen()))
             continue;
         try {
-            QPDFObjectHandle object = document.getObject(id);
-            if (!object.isStream())
-                continue;
-            QPDFObjectHandle dictionary = object.getDict();
-            if (!is_image(dictionary) || has_matted_mask(dictionary))
-                continue;
-            auto info = image_colour_info(dictionary, document);
-            if (!info)
-                continue;
-            const std::optional<Palette> stored = info->palette;
-            if (!apply_icc_profile(dictionary, document, *info, profiles))
-                continue;
-            if (info->palette) {
-                if (info->palette->bytes != stored->bytes) {
-                    replace_palette(dictionary, *info->palette);
-                    ++changed;
-                }
-            } else if (info->icc_profile && replace_samples(object, *info)) {
+            if (change.info.palette) {
+                replace_palette(change.image.getDict(), *change.info.palette);
+                ++changed;
+            } else if (replace_samples(change.image, change.info)) {
                 ++changed;
             }
         } catch (...) {
@@ -148,25 +160,6 @@ std::uint32_t convert_profiled_images(QPDF& document, std::string_view file) {
         }
     }
     return changed;
-}
-
-Result<platform::SpillFile> write_for_rendering(QPDF& document) {
-    auto file = platform::SpillFile::create();
-    if (!file)
-        return fail(file.error());
-    try {
-        SpillFileSink sink(*file);
-        QPDFWriter writer(document);
-        writer.setOutputPipeline(&sink);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.setObjectStreamMode(qpdf_o_disable);
-        writer.write();
-        if (sink.failed())
-            return fail("the temporary file could not be written");
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
-    return std::move(*file);
 }
 
 }  // namespace velloma
