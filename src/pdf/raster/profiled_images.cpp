@@ -6,6 +6,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "pdf/content/stream_reads.h"
 #include "pdf/images/codecs/image_codecs.h"
 #include "pdf/images/colour_spaces.h"
 #include "pdf/images/content_streams.h"
@@ -52,6 +53,34 @@ void replace_palette(QPDFObjectHandle dictionary, const Palette& palette) {
 // stays about the input's size, and the drawn page looks the same.
 constexpr std::uint8_t lossy_copy_quality = 95;
 
+// Samples of 16 bits, which the image presets keep as they are: QPDF undoes their filters and
+// predictor, and they go through the profile at their full depth.
+Result<PixelImage> decode_wide_samples(QPDFObjectHandle stream, const ImageJob& job,
+                                       const ColourInfo& info) {
+    const std::uint64_t need = std::uint64_t{job.width} * job.height * info.channels * 2;
+    if (need == 0 || need > decode_pixel_limit || info.palette || !info.icc_profile)
+        return fail("16-bit samples not converted");
+    std::vector<std::uint8_t> samples;
+    samples.reserve(need);
+    const StreamRead read = read_decoded_stream(stream, need, [&](auto piece) {
+        samples.insert(samples.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if ((read != StreamRead::complete && read != StreamRead::too_long) || samples.size() < need)
+        return fail("16-bit samples cannot be read");
+    samples.resize(need);
+    for (std::size_t i = 0; i < need; i += 2) {  // stored big-endian
+        const auto value = static_cast<std::uint16_t>(samples[i] << 8 | samples[i + 1]);
+        std::memcpy(samples.data() + i, &value, 2);
+    }
+    PixelImage image{job.width, job.height,
+                     info.channels == 1 ? PixelLayout::Gray16 : PixelLayout::Rgb16,
+                     std::move(samples)};
+    if (auto converted = info.icc_profile->convert(image); !converted)
+        return fail(converted.error());
+    return image;
+}
+
 // Decoded, converted and stored again as 8-bit samples under the device space: lossless for
 // Flate data, a fine JPEG for JPEG and JPEG 2000 data.
 bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
@@ -59,7 +88,8 @@ bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
     if (!job)
         return false;
     const bool lossy = job->filter == "DCTDecode" || job->filter == "JPXDecode";
-    auto decoded = decode_job_pixels(*job, false);
+    const bool wide = job->filter == "FlateDecode" && job->flate.bits_per_component == 16;
+    auto decoded = wide ? decode_wide_samples(stream, *job, info) : decode_job_pixels(*job, false);
     // Alpha in the data (JPEG 2000) is not what the page draws with.
     if (!decoded || layout_channels(decoded->layout) % 2 == 0)
         return false;
