@@ -6,6 +6,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "pdf/content/page_tree.h"
 #include "pdf/content/stream_reads.h"
 #include "pdf/images/codecs/image_codecs.h"
 #include "pdf/images/colour_spaces.h"
@@ -120,43 +121,118 @@ bool replace_samples(QPDFObjectHandle stream, const ColourInfo& info) {
     return true;
 }
 
+// Image streams the pages can draw: named in the resources of the pages (inherited ones
+// included), of the forms, tiling patterns, Type 3 glyphs and soft-mask groups they draw, and
+// of the pages' annotation appearances. Only these dictionaries are read, not the whole file.
+std::vector<QPDFObjectHandle> drawn_images(const std::vector<QPDFObjectHandle>& pages) {
+    std::vector<QPDFObjectHandle> images;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending;  // resource dictionaries still to look into
+    auto first_visit = [&](QPDFObjectHandle object) {
+        return !object.isIndirect() || seen.insert(object.getObjGen()).second;
+    };
+    auto resources_of = [&](QPDFObjectHandle holder) {
+        QPDFObjectHandle resources =
+            (holder.isStream() ? holder.getDict() : holder).getKey("/Resources");
+        if (resources.isDictionary() && first_visit(resources))
+            pending.push_back(resources);
+    };
+    auto each_value = [](QPDFObjectHandle dictionary, auto on_value) {
+        if (dictionary.isDictionary())
+            for (auto& [key, value] : dictionary.ditems())
+                on_value(value);
+    };
+    for (QPDFObjectHandle page : pages) {
+        QPDFObjectHandle holder = page;
+        for (std::size_t up = 0;
+             up < max_page_tree_depth && holder.isDictionary() && !holder.hasKey("/Resources");
+             ++up)
+            holder = holder.getKey("/Parent");
+        if (holder.isDictionary())
+            resources_of(holder);
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray())
+            continue;
+        for (QPDFObjectHandle annotation : annotations.aitems()) {
+            if (!annotation.isDictionary())
+                continue;
+            each_value(annotation.getKey("/AP"), [&](QPDFObjectHandle appearance) {
+                if (appearance.isStream() && first_visit(appearance))
+                    resources_of(appearance);
+                each_value(appearance, [&](QPDFObjectHandle state) {
+                    if (state.isStream() && first_visit(state))
+                        resources_of(state);
+                });
+            });
+        }
+    }
+    while (!pending.empty()) {
+        QPDFObjectHandle resources = pending.back();
+        pending.pop_back();
+        each_value(resources.getKey("/XObject"), [&](QPDFObjectHandle xobject) {
+            if (!xobject.isStream() || !first_visit(xobject))
+                return;
+            if (is_image(xobject.getDict())) {
+                images.push_back(xobject);
+            } else {
+                resources_of(xobject);
+            }
+        });
+        each_value(resources.getKey("/Pattern"), [&](QPDFObjectHandle pattern) {
+            if (pattern.isStream() && first_visit(pattern))
+                resources_of(pattern);
+        });
+        each_value(resources.getKey("/ExtGState"), [&](QPDFObjectHandle state) {
+            if (!state.isDictionary())
+                return;
+            QPDFObjectHandle mask = state.getKey("/SMask");
+            if (!mask.isDictionary())
+                return;
+            QPDFObjectHandle group = mask.getKey("/G");
+            if (group.isStream() && first_visit(group))
+                resources_of(group);
+        });
+        each_value(resources.getKey("/Font"), [&](QPDFObjectHandle font) {
+            if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3") &&
+                first_visit(font))
+                resources_of(font);
+        });
+    }
+    return images;
+}
+
 }  // namespace
 
-std::uint32_t convert_profiled_images(QPDF& document) {
-    // Streams never sit inside object streams: every image is a top-level object, and only
-    // its dictionary and colour space need be read to know whether it changes.
+std::uint32_t convert_profiled_images(QPDF& document, const std::vector<QPDFObjectHandle>& pages) {
     struct Change {
         QPDFObjectHandle image;
         ColourInfo info;
     };
     std::vector<Change> changes;
     ProfileCache profiles;
+    std::vector<QPDFObjectHandle> images;
     try {
-        for (const auto& [id, entry] : document.getXRefTable()) {
-            if (entry.getType() != 1)
-                continue;
-            try {
-                QPDFObjectHandle object = document.getObject(id);
-                if (!object.isStream())
-                    continue;
-                QPDFObjectHandle dictionary = object.getDict();
-                if (!is_image(dictionary) || has_matted_mask(dictionary))
-                    continue;
-                auto info = image_colour_info(dictionary, document);
-                if (!info)
-                    continue;
-                const std::optional<Palette> stored = info->palette;
-                if (!apply_icc_profile(dictionary, document, *info, profiles))
-                    continue;
-                if (info->palette ? info->palette->bytes != stored->bytes
-                                  : info->icc_profile != nullptr)
-                    changes.push_back({object, std::move(*info)});
-            } catch (...) {
-                // A damaged image is drawn as it is.
-            }
-        }
+        images = drawn_images(pages);
     } catch (...) {
         return 0;
+    }
+    for (QPDFObjectHandle& image : images) {
+        try {
+            QPDFObjectHandle dictionary = image.getDict();
+            if (has_matted_mask(dictionary))
+                continue;
+            auto info = image_colour_info(dictionary, document);
+            if (!info)
+                continue;
+            const std::optional<Palette> stored = info->palette;
+            if (!apply_icc_profile(dictionary, document, *info, profiles))
+                continue;
+            if (info->palette ? info->palette->bytes != stored->bytes
+                              : info->icc_profile != nullptr)
+                changes.push_back({image, std::move(*info)});
+        } catch (...) {
+            // A damaged image is drawn as it is.
+        }
     }
     if (changes.empty())
         return 0;

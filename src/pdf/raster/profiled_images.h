@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
@@ -12,7 +13,8 @@ namespace velloma {
 // sRGB or sGray, stored under DeviceRGB or DeviceGray (losslessly, or as a fine JPEG where
 // they were JPEG data), and palettes converted in place. Images the presets keep as they are (a
 // Decode array, a colour-key mask, a matted mask, data that cannot be decoded) stay so, and so
-// do streams drawn as content. Answers how many images changed.
-std::uint32_t convert_profiled_images(QPDF& document);
+// do streams drawn as content. Only the images the pages can draw are looked at, and the rest
+// of the file is read only once one of them changes. Answers how many images changed.
+std::uint32_t convert_profiled_images(QPDF& document, const std::vector<QPDFObjectHandle>& pages);
 
 }  // namespace velloma

@@ -20,6 +20,7 @@
 #include "pdf/raster/profiled_images.h"
 #include "pdf/raster/rasterised_pdf.h"
 #include "pdf/raster/rendering_copy.h"
+#include "platform/free_memory.h"
 
 namespace velloma {
 
@@ -214,32 +215,32 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
 
 // The renderer draws the input's bytes where it finds the pages the engine walks and draws
 // their colours. Otherwise it draws a copy in which the page tree is flattened and the images
-// under ICC profiles it would draw as device colours are converted; the input's bytes then go,
-// so one copy is held at a time.
-Status draw_as_the_engine_reads(const PdfiumLibrary& library, InputDocument& input,
-                                const PageList& pages, std::unique_ptr<PdfiumDocument>& document,
-                                std::optional<RenderingCopy>& copy) {
+// under ICC profiles it would draw as device colours are converted.
+Result<std::optional<RenderingCopy>> copy_for_rendering(InputDocument& input,
+                                                        const PageList& pages) {
     const bool flatten = !pages.plain || input.page_tree_mended;
-    if (flatten)
+    std::vector<QPDFObjectHandle> flattened_pages;
+    if (flatten) {
         if (auto flattened = flatten_page_tree(*input.pdf); !flattened)
-            return flattened;
-    if (convert_profiled_images(*input.pdf) == 0 && !flatten)
-        return {};
+            return fail(flattened.error());
+        auto walked = page_tree_pages(*input.pdf);
+        if (!walked)
+            return fail(walked.error());
+        flattened_pages = std::move(walked->pages);
+    }
+    if (convert_profiled_images(*input.pdf, flatten ? flattened_pages : pages.pages) == 0 &&
+        !flatten)
+        return std::optional<RenderingCopy>();
     auto written = RenderingCopy::write(*input.pdf);
     if (!written)
         return fail(written.error());
-    copy = std::move(*written);
-    auto reopened = copy->open(library);
-    if (!reopened)
-        return fail(reopened.error());
-    document = std::move(*reopened);
-    input = {};
-    return {};
+    return std::optional<RenderingCopy>(std::move(*written));
 }
 
-// The renderer reads the bytes the job read, so a file cut or changed while the pages are
-// drawn cannot give blank pages; a file the object model cannot read is refused as the other
-// presets refuse it.
+// The renderer reads the bytes the job read, or a copy made from them, so a file cut or
+// changed while the pages are drawn cannot give blank pages; a file the object model cannot
+// read is refused as the other presets refuse it. The object model is done with the document
+// before the renderer opens it: both hold most of a long document's objects.
 Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& input,
                                std::uint8_t quality, double dpi, const RasteriseLimits& limits) {
     const auto& settings = context.settings;
@@ -250,24 +251,32 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     if (!input.read_failure.empty())
         return fail("Could not open PDF for rasterization: " + input.read_failure);
     std::optional<RenderingCopy> copy;  // declared before the document reading it
-    auto document = PdfiumDocument::open_bytes(
-        **library, std::string_view(input.bytes.data(), input.bytes.size()));
+    std::uint32_t page_count = 0;
+    if (input.pdf) {
+        auto pages = page_tree_pages(*input.pdf);
+        if (!pages)
+            return fail(pages.error());
+        page_count = static_cast<std::uint32_t>(pages->pages.size());
+        // An empty document is no answer.
+        if (page_count == 0)
+            return fail(no_pages_text);
+        auto made = copy_for_rendering(input, *pages);
+        if (!made)
+            return fail("Could not prepare PDF for rasterization: " + made.error());
+        copy = std::move(*made);
+        pages->pages.clear();
+        input.pdf.reset();
+        platform::return_free_memory();  // the renderer would not reuse most of it
+    }
+    auto document = copy ? copy->open(**library)
+                         : PdfiumDocument::open_bytes(
+                               **library, std::string_view(input.bytes.data(), input.bytes.size()));
     if (!document)
         return fail("Could not open PDF for rasterization: " + document.error());
-    if (!input.pdf)
-        return fail(input.load_failure);
-
-    auto pages = page_tree_pages(*input.pdf);
-    if (!pages)
-        return fail(pages.error());
-    const auto page_count = static_cast<std::uint32_t>(pages->pages.size());
-    // An empty document is no answer.
     if (page_count == 0)
-        return fail(no_pages_text);
-    if (auto drawn = draw_as_the_engine_reads(**library, input, *pages, *document, copy); !drawn)
-        return fail("Could not prepare PDF for rasterization: " + drawn.error());
-    pages->pages.clear();
-    input.pdf.reset();  // only the bytes are read from here on
+        return fail(input.load_failure);
+    if (copy)
+        input = {};  // one copy of the document is held at a time
     const std::uint32_t reachable = (*document)->page_count();
     emit_compress_progress(context.app, {0, 0, page_count});
 
