@@ -559,6 +559,45 @@ TEST_F(RenderCheck, UltraDrawsImagesUnderProfilesInTheirColours) {
         EXPECT_LT(run(c, Preset::ultra), max_difference) << c.name;
 }
 
+// The images ultra converts are found through what the pages draw: a form's resources and an
+// annotation's appearance lead to them as a page's own do.
+TEST_F(RenderCheck, UltraDrawsProfiledImagesInFormsAndAppearancesInTheirColours) {
+    for (bool in_appearance : {false, true}) {
+        test::PdfBuilder b;
+        const std::string profile = b.add_stream("<< /N 3 >>", swapped_profile()).unparse();
+        QPDFObjectHandle image = b.add_stream(
+            image_dictionary("/ColorSpace [/ICCBased " + profile + "] /Filter /DCTDecode"),
+            jpeg_of(picture_rgb(), PixelLayout::Rgb8));
+        QPDFObjectHandle form = b.add_stream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << "
+            "/Im " +
+                image.unparse() + " >> >> >>",
+            "q 612 0 0 792 0 0 cm /Im Do Q");
+        b.add_page({});
+        QPDFObjectHandle page = b.pdf.getAllPages()[0];
+        if (in_appearance) {
+            page.replaceKey("/Annots",
+                            QPDFObjectHandle::parse(&b.pdf,
+                                                    "[<< /Type /Annot /Subtype /Square "
+                                                    "/Rect [0 0 612 792] /F 4 /AP << /N " +
+                                                        form.unparse() + " >> >>]"));
+            page.getKey("/Contents")
+                .replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } else {
+            page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm", form);
+            page.getKey("/Contents")
+                .replaceStreamData("/Fm Do", QPDFObjectHandle::newNull(),
+                                   QPDFObjectHandle::newNull());
+        }
+        const std::string in = dir.file("in.pdf");
+        b.write(in);
+        const char* name = in_appearance ? "image in an appearance" : "image in a form";
+        EXPECT_LT(compress_and_compare(in, name, 1, 0, 0, Renderer::poppler, Preset::ultra),
+                  max_difference)
+            << name;
+    }
+}
+
 // Without a temporary folder to hold the converted copy, ultra makes it in memory: the colours
 // are never silently the device ones.
 TEST_F(RenderCheck, UltraDrawsProfiledColoursWithoutATemporaryFolder) {
