@@ -440,7 +440,9 @@ TEST(RasteriseDocument, APageThatNeverFinishesFailsAtItsTimeLimitOrStopsOnCancel
                 in.copyForeignObject(
                     QPDFPageDocumentHelper(endless).getAllPages()[0].getObjectHandle()),
                 false);
-            QPDFWriter writer(in, (job.tree / "both.pdf").string().c_str());
+            const std::string written_path =
+                (job.tree / "both.pdf").string();  // the writer keeps the pointer
+            QPDFWriter writer(in, written_path.c_str());
             writer.write();
             job.settings.inputPath = (job.tree / "both.pdf").string();
         }
@@ -506,7 +508,9 @@ TEST(RasteriseDocument, AMiscountedTreeIsDrawnAsTheEngineWalksIt) {
         QPDF in;
         in.processFile(job.settings.inputPath.c_str());
         in.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-        QPDFWriter writer(in, (job.tree / "miscounted.pdf").string().c_str());
+        const std::string written_path =
+            (job.tree / "miscounted.pdf").string();  // the writer keeps the pointer
+        QPDFWriter writer(in, written_path.c_str());
         writer.write();
         job.settings.inputPath = (job.tree / "miscounted.pdf").string();
     }
