@@ -4,7 +4,9 @@
 # (default 3). The document, 2,415 pages, is made at bench time from the corpus manual
 # gri.pdf (eight copies and its first 135 pages) with qpdf, and removed afterwards; so is a
 # second one of the same pages that shares nothing between the copies (six times the bytes),
-# to show how memory grows with the input's size. With
+# to show how memory grows with the input's size; INPUTS may add "objstm", that second one
+# rewritten with `qpdf --object-streams=generate` as real long manuals are written (almost
+# every object inside an object stream), or name the inputs to run. With
 # BEFORE_BUILD set to another build folder, that build's velloma-compress runs in each round
 # too, for a before/after comparison. Every velloma output is checked with `qpdf --check`
 # (minutes per output: CHECK=0 skips it for quick memory figures).
@@ -23,9 +25,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velloma-ultra-pages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/long-manual.sh"
+read -r -a inputs <<<"${INPUTS:-manual separate}"
 make_long_manual "$corpus" "$work/manual.pdf"
 make_separate_manual "$corpus" "$work/separate.pdf"
-for input in manual separate; do
+[[ " ${inputs[*]} " == *" objstm "* ]] &&
+  qpdf --object-streams=generate "$work/separate.pdf" "$work/objstm.pdf"
+for input in "${inputs[@]}"; do
   echo "$input: $(qpdf --show-npages "$work/$input.pdf") pages, $(stat -c %s "$work/$input.pdf") bytes" >&2
 done
 
@@ -34,7 +39,7 @@ tools=(velloma)
 [ "${PEER:-1}" = 1 ] && tools+=(gs-pdfimage24)
 : >"$work/results"
 for ((round = 1; round <= runs; round++)); do
-  for input in manual separate; do
+  for input in "${inputs[@]}"; do
     in=$work/$input.pdf
     for tool in "${tools[@]}"; do
       out=$work/out.pdf

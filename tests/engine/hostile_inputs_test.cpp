@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 using testing::raw_pdf;
 using testing::TempDir;
 
+using Colour = std::array<int, 3>;
+
 constexpr Preset image_presets[] = {Preset::maximum, Preset::balanced, Preset::quality};
 constexpr Preset drawing_presets[] = {Preset::maximum, Preset::balanced, Preset::quality,
                                       Preset::ultra};
@@ -120,6 +122,46 @@ std::string deep_tree_pdf(int levels) {
     return raw_pdf(objects, 1, false);
 }
 
+// A chain of `levels` nodes above one blue page, each naming its parent, the page box on the
+// top node: renderers inherit along /Parent.
+std::string deep_tree_with_parents_pdf(int levels) {
+    std::vector<std::string> objects{catalog};
+    for (int level = 0; level < levels; ++level)
+        objects.push_back("<< /Type /Pages /Kids [" + std::to_string(level + 3) + " 0 R] /Count 1" +
+                          (level == 0 ? std::string(" /MediaBox [0 0 612 792]")
+                                      : " /Parent " + std::to_string(level + 1) + " 0 R") +
+                          " >>");
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R /Contents " +
+                      std::to_string(levels + 3) + " 0 R >>");
+    objects.push_back(stream_object("", blue_page));
+    return raw_pdf(objects, 1, false);
+}
+
+// `levels` nodes each listing the next one twice, one red page at the bottom: 2^levels paths.
+std::string doubled_nodes_pdf(int levels) {
+    std::vector<std::string> objects{catalog};
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = std::to_string(level + 3) + " 0 R";
+        objects.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] /Count " +
+                          std::to_string(1 << (levels - level)) + " >>");
+    }
+    objects.push_back(page("/Contents " + std::to_string(levels + 3) + " 0 R"));
+    objects.push_back(stream_object("", red_page));
+    return raw_pdf(objects, 1, false);
+}
+
+// Red and blue pages around a node whose /Kids is `kids`: a page to QPDF, pdfinfo and our own
+// count (3 pages), drawing nothing.
+std::string node_with_kids_pdf(const std::string& node_entries) {
+    return raw_pdf(
+        {catalog, "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 >>", page("/Contents 4 0 R"),
+         stream_object("", red_page), "<< " + node_entries + " /Parent 2 0 R /Count 1 >>",
+         page("/Contents 7 0 R"), stream_object("", blue_page)},
+        1, false);
+}
+
+const Colour red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255};
+
 struct HostileInput {
     std::string name;
     std::string pdf;
@@ -127,6 +169,10 @@ struct HostileInput {
     std::string refusal = {};      // empty: every page poppler draws is written and drawn alike
     std::string probe_error = {};  // empty: the probe counts the pages poppler draws; else how
                                    // its error starts
+    // Where poppler draws other pages than pdfinfo counts and qpdf walks: the pages' centres
+    // as these see the tree, Letter pages.
+    std::vector<Colour> pages = {};
+    bool ocr = false;  // the OCR pass over a copy finds and draws the same pages
 };
 
 // Test names: the case's words joined.
@@ -146,6 +192,7 @@ std::string case_name(const ::testing::TestParamInfo<HostileInput>& info) {
 
 std::vector<HostileInput> hostile_inputs() {
     const std::string too_deep = page_tree_too_deep_text;
+    const std::string repeats = page_tree_repeats_text;
     const std::string no_root = "Failed to open PDF: DamagedPdf: unable to find /Root dictionary";
     const std::vector<Preset> images(std::begin(image_presets), std::end(image_presets));
     const std::vector<Preset> all(std::begin(drawing_presets), std::end(drawing_presets));
@@ -195,13 +242,15 @@ std::vector<HostileInput> hostile_inputs() {
          catalog_in_broken_object_stream(), all, no_pages_text, no_root},
         {"/Pages without /Kids", raw_pdf({catalog, "<< /Type /Pages /Count 1 >>"}, 1, false), all,
          no_pages_text},
+        // Poppler finds no page under a negative /Count; the walk finds the one page listed.
         {"kids that are no dictionaries under a negative /Count",
          raw_pdf({catalog, "<< /Type /Pages /Kids [1 2 null (x) /N [] 9 0 R 3 0 R] /Count -1 >>",
                   page("/Contents 4 0 R"), stream_object("", red_page)},
                  1, false),
          {Preset::ultra},
-         no_pages_text,
-         "Failed to open PDF: "},
+         {},
+         {},
+         {red}},
         // Pages that also hold /Kids.
         {"a page holding /Kids [] beside another page",
          raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
@@ -235,6 +284,73 @@ std::vector<HostileInput> hostile_inputs() {
          "Failed to open PDF: " + too_deep},
         {"a page tree 10000 levels deep", deep_tree_pdf(10'000), all, too_deep,
          "Failed to open PDF: " + too_deep},
+        // Renderers follow /Parent only so far; the engine's limit holds for every preset.
+        {"a page tree 101 levels deep naming parents",
+         deep_tree_with_parents_pdf(101),
+         all,
+         {},
+         {},
+         {},
+         true},
+        {"a page tree 1024 levels deep naming parents",
+         deep_tree_with_parents_pdf(1024),
+         all,
+         {},
+         {},
+         {},
+         true},
+        // Trees that reach a page twice: drawn once per path, they multiply.
+        {"nodes listing the next node twice", doubled_nodes_pdf(12), all, repeats,
+         "Failed to open PDF: " + repeats},
+        {"a page listed twice",
+         raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+                  page("/Contents 4 0 R"), stream_object("", red_page)},
+                 1, false),
+         all, repeats, "Failed to open PDF: " + repeats},
+        // What a page inherits, it inherits along the tree, whatever its /Parent says.
+        {"a dangling /Parent beside a box and turn inherited",
+         raw_pdf({catalog,
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 400] /Rotate 90 >>",
+                  "<< /Type /Page /Parent 9 0 R /Contents 4 0 R >>", stream_object("", blue_page)},
+                 1, false),
+         all,
+         {},
+         {},
+         {},
+         true},
+        // Nodes whose /Kids is no array are pages to QPDF, pdfinfo and our count.
+        {"a node whose /Kids is an integer",
+         node_with_kids_pdf("/Type /Pages /Kids 9"),
+         all,
+         {},
+         {},
+         {red, white, blue},
+         true},
+        {"an untyped node whose /Kids is a dictionary",
+         node_with_kids_pdf("/Kids << /A 1 >>"),
+         all,
+         {},
+         {},
+         {red, white, blue},
+         true},
+        {"a node whose /Kids is a string",
+         node_with_kids_pdf("/Type /Pages /Kids (x)"),
+         all,
+         {},
+         {},
+         {red, white, blue},
+         true},
+        // The catalog is no page, wherever it is listed.
+        {"/Kids naming the catalog beside two pages",
+         raw_pdf({catalog, "<< /Type /Pages /Kids [1 0 R 3 0 R 5 0 R] /Count 2 >>",
+                  page("/Contents 4 0 R"), stream_object("", red_page), page("/Contents 6 0 R"),
+                  stream_object("", blue_page)},
+                 1, false),
+         all,
+         {},
+         {},
+         {red, blue},
+         true},
     };
 }
 
@@ -253,17 +369,20 @@ void on_small_stack(std::function<void()> work) {
     pthread_attr_destroy(&attributes);
 }
 
-using Colour = std::array<int, 3>;
+struct DrawnPage {
+    Colour centre;
+    int width = 0, height = 0;  // pixels at 9 DPI: the page's size and turn
+};
 
-// The colour at the centre of each page as poppler draws the file.
-std::vector<Colour> page_centres(const std::string& pdf, const fs::path& folder) {
+// Each page as poppler draws the file.
+std::vector<DrawnPage> drawn_pages(const std::string& pdf, const fs::path& folder) {
     fs::create_directories(folder);
     test::command_output("pdftoppm -r 9 '" + pdf + "' '" + (folder / "p").string() + "' 2>&1");
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    std::vector<Colour> centres;
+    std::vector<DrawnPage> pages;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         std::string magic;
@@ -273,12 +392,14 @@ std::vector<Colour> page_centres(const std::string& pdf, const fs::path& folder)
         std::string samples(static_cast<std::size_t>(width) * height * 3, '\0');
         in.read(samples.data(), static_cast<std::streamsize>(samples.size()));
         const std::size_t at = (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
-        centres.push_back({static_cast<unsigned char>(samples[at]),
-                           static_cast<unsigned char>(samples[at + 1]),
-                           static_cast<unsigned char>(samples[at + 2])});
+        pages.push_back(
+            {{static_cast<unsigned char>(samples[at]), static_cast<unsigned char>(samples[at + 1]),
+              static_cast<unsigned char>(samples[at + 2])},
+             width,
+             height});
     }
     fs::remove_all(folder);
-    return centres;
+    return pages;
 }
 
 bool near(const Colour& a, const Colour& b) {
@@ -299,7 +420,8 @@ TEST_P(HostileInputs, EveryPageIsWrittenAndDrawnAsReadOrTheFileIsRefused) {
         testing::write_file(in, input.pdf);
 
         // A copy leaves the tree to the OCR pass, which reads it too.
-        const bool too_deep = input.refusal == page_tree_too_deep_text;
+        const bool tree_refused =
+            input.refusal == page_tree_too_deep_text || input.refusal == page_tree_repeats_text;
         auto job = [&](Preset preset, const std::string& out) {
             CompressSettings settings;
             settings.inputPath = in;
@@ -317,17 +439,29 @@ TEST_P(HostileInputs, EveryPageIsWrittenAndDrawnAsReadOrTheFileIsRefused) {
             for (Preset preset : input.presets)
                 results.push_back(
                     job(preset, dir.file("out-" + std::to_string(results.size()) + ".pdf")));
-            if (too_deep)
+            if (tree_refused || input.ocr) {
+                ::testing::internal::CaptureStderr();
                 copied = job(Preset::none, dir.file("copy.pdf"));
+                ::testing::internal::GetCapturedStderr();
+            }
         });
-        if (too_deep) {
-            ASSERT_TRUE(copied) << copied.error();
-            EXPECT_EQ(copied->ocrError,
-                      std::string("OCR: cannot load PDF: ") + page_tree_too_deep_text);
-            EXPECT_EQ(testing::read_file(dir.file("copy.pdf")), input.pdf);
-        }
 
-        const std::vector<Colour> drawn = page_centres(in, dir.path() / "in");
+        std::vector<DrawnPage> drawn = drawn_pages(in, dir.path() / "in");
+        const bool judged_by_poppler = input.pages.empty();
+        if (!judged_by_poppler) {
+            drawn.clear();
+            for (const Colour& centre : input.pages)
+                drawn.push_back({centre});
+        }
+        if (tree_refused) {
+            ASSERT_TRUE(copied) << copied.error();
+            EXPECT_EQ(copied->ocrError, "OCR: cannot load PDF: " + input.refusal);
+            EXPECT_EQ(testing::read_file(dir.file("copy.pdf")), input.pdf);
+        } else if (input.ocr) {
+            ASSERT_TRUE(copied) << copied.error();
+            EXPECT_FALSE(copied->ocrError) << *copied->ocrError;
+            EXPECT_EQ(copied->ocrPages, drawn.size());
+        }
         if (input.probe_error.empty()) {
             ASSERT_TRUE(probe) << probe.error();
             EXPECT_EQ(probe->pageCount, input.refusal.empty() ? drawn.size() : 0u);
@@ -346,14 +480,20 @@ TEST_P(HostileInputs, EveryPageIsWrittenAndDrawnAsReadOrTheFileIsRefused) {
                 continue;
             }
             ASSERT_TRUE(results[i]) << results[i].error();
-            const std::vector<Colour> written = page_centres(out, dir.path() / "out");
+            const std::vector<DrawnPage> written = drawn_pages(out, dir.path() / "out");
             ASSERT_FALSE(drawn.empty());
             ASSERT_EQ(written.size(), drawn.size());
-            for (std::size_t p = 0; p < drawn.size(); ++p)
-                EXPECT_TRUE(near(written[p], drawn[p]))
-                    << "page " << p + 1 << ": " << written[p][0] << " " << written[p][1] << " "
-                    << written[p][2] << " instead of " << drawn[p][0] << " " << drawn[p][1] << " "
-                    << drawn[p][2];
+            for (std::size_t p = 0; p < drawn.size(); ++p) {
+                const Colour& got = written[p].centre;
+                const Colour& want = drawn[p].centre;
+                EXPECT_TRUE(near(got, want))
+                    << "page " << p + 1 << ": " << got[0] << " " << got[1] << " " << got[2]
+                    << " instead of " << want[0] << " " << want[1] << " " << want[2];
+                if (judged_by_poppler) {
+                    EXPECT_NEAR(written[p].width, drawn[p].width, 1) << "page " << p + 1;
+                    EXPECT_NEAR(written[p].height, drawn[p].height, 1) << "page " << p + 1;
+                }
+            }
         }
     }
 }

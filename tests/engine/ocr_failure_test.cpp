@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/json_value.h"
+#include "pdf/content/page_tree.h"
 #include "pdf/job/compress_job.h"
 #include "pdf_fixtures.h"
 #include "records/records_json.h"
@@ -114,7 +115,7 @@ TEST(OcrFailure, TheJobAnswersItsReasonAndDeliversThePresetsOutput) {
         {"page tree with a loop",
          [](const TempDir& d) { return d.path().string(); },
          one_drawn_page("[3 0 R 2 0 R]"),  // the node lists itself
-         "OCR: cannot load PDF: PagesError: Loop detected in /Pages structure",
+         std::string("OCR: cannot load PDF: ") + page_tree_repeats_text,
          "other",
          {Preset::none}},
         {"recogniser fails on every page", [](const TempDir& d) { return d.path().string(); },

@@ -159,11 +159,19 @@ std::string jpeg_of(const Bytes& samples, PixelLayout layout, std::uint8_t quali
     return test::bytes_text(*jpeg);
 }
 
-std::string image_dictionary(const std::string& entries) {
+std::string image_dictionary(const std::string& entries, std::uint32_t bits = 8) {
     return fmt::format(
         "<< /Type /XObject /Subtype /Image /Width {} /Height {} "
-        "/BitsPerComponent 8 {} >>",
-        W, H, entries);
+        "/BitsPerComponent {} {} >>",
+        W, H, bits, entries);
+}
+
+// Samples of 16 bits, big-endian, each the 8-bit one times 257.
+std::string wide_samples(const Bytes& samples) {
+    std::string wide;
+    for (std::uint8_t sample : samples)
+        wide += {char(sample), char(sample)};
+    return wide;
 }
 
 struct Case {
@@ -184,7 +192,32 @@ struct ProfileCase {
     // The space an object of its own, written compressed in an object stream, so the file's
     // bytes do not name it.
     bool space_in_object_stream = false;
+    std::uint32_t bits = 8;
+    // Respells names of the written file with # escapes, which QPDF never writes.
+    void (*respell)(std::string& pdf) = nullptr;
 };
+
+// Replaces `from` by `to`, of the same length: the offsets stay.
+void respell_once(std::string& pdf, const std::string& from, const std::string& to) {
+    const auto at = pdf.find(from);
+    ASSERT_NE(at, std::string::npos) << "no " << from;
+    ASSERT_EQ(from.size(), to.size());
+    pdf.replace(at, from.size(), to);
+}
+
+// "[ /ICCBased n 0 R ]" as "[/ICC#42ased n 0 R]".
+void escape_icc_based(std::string& pdf) {
+    const auto at = pdf.find("[ /ICCBased ");
+    ASSERT_NE(at, std::string::npos);
+    const auto end = pdf.find(" ]", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string reference = pdf.substr(at + 12, end - at - 12);
+    respell_once(pdf, pdf.substr(at, end + 2 - at), "[/ICC#42ased " + reference + "]");
+}
+
+void escape_object_stream(std::string& pdf) {
+    respell_once(pdf, "<< /Type /ObjStm", "<</Type/Obj#53tm");
+}
 
 class RenderCheck : public ::testing::Test {
   protected:
@@ -210,8 +243,8 @@ class RenderCheck : public ::testing::Test {
         space.replace(space.find("{p}"), 3, profile.unparse());
         if (c.space_in_object_stream)
             space = b.add_object(space).unparse();
-        QPDFObjectHandle image =
-            b.add_stream(image_dictionary("/ColorSpace " + space + " " + c.entries), c.data);
+        QPDFObjectHandle image = b.add_stream(
+            image_dictionary("/ColorSpace " + space + " " + c.entries, c.bits), c.data);
         const bool ultra = preset == Preset::ultra;
         std::string in = full_page(b, image);
         if (c.space_in_object_stream) {
@@ -219,6 +252,11 @@ class RenderCheck : public ::testing::Test {
             writer.setObjectStreamMode(qpdf_o_generate);
             writer.setCompressStreams(true);
             writer.write();
+        }
+        if (c.respell) {
+            std::string bytes = testing::read_file(in);
+            c.respell(bytes);
+            testing::write_file(in, bytes);
         }
         return compress_and_compare(in, c.name, ultra ? 1 : c.replaced,
                                     !ultra && c.channels == 1 ? 1 : 0, 0, Renderer::poppler,
@@ -505,9 +543,81 @@ TEST_F(RenderCheck, UltraDrawsImagesUnderProfilesInTheirColours) {
          "/Filter /FlateDecode", test::deflate(test::bytes_text(gray))},
         {"RGB JPEG, red and blue swapped, space in an object stream", swapped_profile(), 3,
          "[/ICCBased {p}]", "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 1, true},
+        {"RGB Flate of 16 bits, red and blue swapped", swapped_profile(), 3, "[/ICCBased {p}]",
+         "/Filter /FlateDecode", test::deflate(wide_samples(rgb)), 1, false, 16},
+        {"gray Flate of 16 bits, gamma 1.0", icc_profile(1, 1.0), 1, "[/ICCBased {p}]",
+         "/Filter /FlateDecode", test::deflate(wide_samples(gray)), 1, false, 16},
+        // Names spelt with # escapes are the same names.
+        {"RGB JPEG, red and blue swapped, ICCBased spelt with an escape", swapped_profile(), 3,
+         "[/ICCBased {p}]", "/Filter /DCTDecode", jpeg_of(rgb, PixelLayout::Rgb8), 1, false, 8,
+         escape_icc_based},
+        {"RGB JPEG, red and blue swapped, space in an object stream spelt with an escape",
+         swapped_profile(), 3, "[/ICCBased {p}]", "/Filter /DCTDecode",
+         jpeg_of(rgb, PixelLayout::Rgb8), 1, true, 8, escape_object_stream},
     };
     for (const ProfileCase& c : cases)
         EXPECT_LT(run(c, Preset::ultra), max_difference) << c.name;
+}
+
+// The images ultra converts are found through what the pages draw: a form's resources and an
+// annotation's appearance lead to them as a page's own do.
+TEST_F(RenderCheck, UltraDrawsProfiledImagesInFormsAndAppearancesInTheirColours) {
+    for (bool in_appearance : {false, true}) {
+        test::PdfBuilder b;
+        const std::string profile = b.add_stream("<< /N 3 >>", swapped_profile()).unparse();
+        QPDFObjectHandle image = b.add_stream(
+            image_dictionary("/ColorSpace [/ICCBased " + profile + "] /Filter /DCTDecode"),
+            jpeg_of(picture_rgb(), PixelLayout::Rgb8));
+        QPDFObjectHandle form = b.add_stream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << "
+            "/Im " +
+                image.unparse() + " >> >> >>",
+            "q 612 0 0 792 0 0 cm /Im Do Q");
+        b.add_page({});
+        QPDFObjectHandle page = b.pdf.getAllPages()[0];
+        if (in_appearance) {
+            page.replaceKey("/Annots",
+                            QPDFObjectHandle::parse(&b.pdf,
+                                                    "[<< /Type /Annot /Subtype /Square "
+                                                    "/Rect [0 0 612 792] /F 4 /AP << /N " +
+                                                        form.unparse() + " >> >>]"));
+            page.getKey("/Contents")
+                .replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } else {
+            page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm", form);
+            page.getKey("/Contents")
+                .replaceStreamData("/Fm Do", QPDFObjectHandle::newNull(),
+                                   QPDFObjectHandle::newNull());
+        }
+        const std::string in = dir.file("in.pdf");
+        b.write(in);
+        const char* name = in_appearance ? "image in an appearance" : "image in a form";
+        EXPECT_LT(compress_and_compare(in, name, 1, 0, 0, Renderer::poppler, Preset::ultra),
+                  max_difference)
+            << name;
+    }
+}
+
+// Without a temporary folder to hold the converted copy, ultra makes it in memory: the colours
+// are never silently the device ones.
+TEST_F(RenderCheck, UltraDrawsProfiledColoursWithoutATemporaryFolder) {
+    const Bytes rgb = picture_rgb();
+    const ProfileCase c{"RGB JPEG, red and blue swapped",
+                        swapped_profile(),
+                        3,
+                        "[/ICCBased {p}]",
+                        "/Filter /DCTDecode",
+                        jpeg_of(rgb, PixelLayout::Rgb8)};
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    ::setenv("TMPDIR", dir.file("missing").c_str(), 1);
+    const double difference = run(c, Preset::ultra);
+    if (old) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_LT(difference, max_difference);
 }
 
 // A page's content stream that carries an image's keys is still drawn as content: ultra's

@@ -43,7 +43,8 @@ inline void write_fixture_pdf(const std::filesystem::path& path,
         page.replaceKey("/Contents", pdf.newStream(spec.content));
         helper.addPage(page, false);
     }
-    QPDFWriter writer(pdf, path.string().c_str());
+    const std::string written_path = path.string();  // the writer keeps the pointer
+    QPDFWriter writer(pdf, written_path.c_str());
     writer.write();
 }
 
@@ -73,7 +74,8 @@ inline void write_endless_page_pdf(const std::filesystem::path& path) {
     page.replaceKey("/Resources", form.getDict().getKey("/Resources"));
     page.replaceKey("/Contents", form);
     QPDFPageDocumentHelper(pdf).addPage(page, false);
-    QPDFWriter writer(pdf, path.string().c_str());
+    const std::string written_path = path.string();  // the writer keeps the pointer
+    QPDFWriter writer(pdf, written_path.c_str());
     writer.write();
 }
 

@@ -164,7 +164,8 @@ TEST(PdfiumDocument, DrawsAnnotationsAndFormFields) {
         fields.appendItem(widget_ref);
         form.replaceKey("/Fields", fields);
         pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
-        QPDFWriter writer(pdf, pdf_path.string().c_str());
+        const std::string written_path = pdf_path.string();  // the writer keeps the pointer
+        QPDFWriter writer(pdf, written_path.c_str());
         writer.write();
     }
     auto document = PdfiumDocument::open(library(), pdf_path.string());
@@ -213,7 +214,8 @@ TEST(PdfiumDocument, OpenFailuresSayWhy) {
             pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>")),
             false);
-        QPDFWriter writer(pdf, locked.string().c_str());
+        const std::string written_path = locked.string();  // the writer keeps the pointer
+        QPDFWriter writer(pdf, written_path.c_str());
         writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true,
                                          qpdf_r3p_full, true);
         writer.write();
@@ -336,7 +338,8 @@ TEST(PdfiumDocument, ARenderPastTheLibrarysMemoryBoundFailsAlone) {
         page.getKey("/Resources").getKey("/XObject").replaceKey("/Im", image);
         page.replaceKey("/Contents", pdf.newStream(std::string("q 288 0 0 288 0 0 cm /Im Do Q")));
         QPDFPageDocumentHelper(pdf).addPage(page, false);
-        QPDFWriter writer(pdf, path.string().c_str());
+        const std::string written_path = path.string();  // the writer keeps the pointer
+        QPDFWriter writer(pdf, written_path.c_str());
         writer.setCompressStreams(true);
         writer.write();
     }
@@ -395,7 +398,8 @@ TEST(PdfiumDocument, AHugeIndexedImageDrawnSmallIsDecodedWithinTheMemoryBound) {
             page.replaceKey("/Contents",
                             pdf.newStream(std::string("q 200 0 0 200 0 0 cm /Im Do Q")));
             QPDFPageDocumentHelper(pdf).addPage(page, false);
-            QPDFWriter writer(pdf, path.string().c_str());
+            const std::string written_path = path.string();  // the writer keeps the pointer
+            QPDFWriter writer(pdf, written_path.c_str());
             writer.write();
         }
         auto document = PdfiumDocument::open(**bounded, path.string());

@@ -440,7 +440,9 @@ TEST(RasteriseDocument, APageThatNeverFinishesFailsAtItsTimeLimitOrStopsOnCancel
                 in.copyForeignObject(
                     QPDFPageDocumentHelper(endless).getAllPages()[0].getObjectHandle()),
                 false);
-            QPDFWriter writer(in, (job.tree / "both.pdf").string().c_str());
+            const std::string written_path =
+                (job.tree / "both.pdf").string();  // the writer keeps the pointer
+            QPDFWriter writer(in, written_path.c_str());
             writer.write();
             job.settings.inputPath = (job.tree / "both.pdf").string();
         }
@@ -498,23 +500,29 @@ TEST(RasteriseDocument, APagePastTheRenderersMemoryBoundFailsTheJob) {
     EXPECT_FALSE(fs::exists(job.settings.outputPath));
 }
 
-TEST(RasteriseDocument, APageTheRendererCannotReachFailsTheJob) {
-    // The pages tree says 1 page and holds 3: the object model walks all three.
+TEST(RasteriseDocument, AMiscountedTreeIsDrawnAsTheEngineWalksIt) {
+    // The pages tree says 1 page and holds 3: the renderer, which goes by /Count, draws a copy
+    // whose tree lists the three.
     Job job(pages_of({"[0 0 612 792]", "[0 0 300 300]", "[0 0 400 200]"}));
     {
         QPDF in;
         in.processFile(job.settings.inputPath.c_str());
         in.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-        QPDFWriter writer(in, (job.tree / "miscounted.pdf").string().c_str());
+        const std::string written_path =
+            (job.tree / "miscounted.pdf").string();  // the writer keeps the pointer
+        QPDFWriter writer(in, written_path.c_str());
         writer.write();
         job.settings.inputPath = (job.tree / "miscounted.pdf").string();
     }
     auto counts = job.run();
-    ASSERT_FALSE(counts);
-    EXPECT_EQ(counts.error(),
-              "Failed to render page 2: the renderer finds only 1 of the document's 3 pages");
-    EXPECT_EQ(job.app.events, (std::vector<std::string>{event("0.0", 0, 3), event("30.0", 1, 3)}));
-    EXPECT_FALSE(fs::exists(job.settings.outputPath));
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(counts->imagesProcessed, 3u);
+    QPDF out;
+    out.processFile(job.settings.outputPath.c_str());
+    auto pages = QPDFPageDocumentHelper(out).getAllPages();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[1].getObjectHandle().getKey("/MediaBox").unparse(), "[ 0 0 300 300 ]");
+    EXPECT_EQ(pages[2].getObjectHandle().getKey("/MediaBox").unparse(), "[ 0 0 400 200 ]");
 }
 
 }  // namespace

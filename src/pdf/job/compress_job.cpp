@@ -51,10 +51,14 @@ bool has_no_pages(const InputDocument& input) {
 
 // The presets walk the input's page tree through QPDF, which must find every page the
 // readers find and must not run out of stack.
-Status prepare_input_pages(const InputDocument& input) {
+Status prepare_input_pages(InputDocument& input) {
     if (!input.pdf)
         return {};
-    return prepare_page_tree(*input.pdf);
+    auto mended = prepare_page_tree(*input.pdf);
+    if (!mended)
+        return fail(mended.error());
+    input.page_tree_mended = *mended;
+    return {};
 }
 
 bool same_file(const std::string& input, const std::string& output,

@@ -15,6 +15,7 @@ InputDocument& InputDocument::operator=(InputDocument&& other) noexcept {
     pdf = std::move(other.pdf);
     load_failure = std::move(other.load_failure);
     refused_for_encryption = other.refused_for_encryption;
+    page_tree_mended = other.page_tree_mended;
     return *this;
 }
 

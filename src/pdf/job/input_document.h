@@ -15,6 +15,7 @@ struct InputDocument {
     std::unique_ptr<QPDF> pdf;  // null when QPDF could not load the bytes
     std::string load_failure;   // then "QPDF failed to open PDF: {}"
     bool refused_for_encryption = false;
+    bool page_tree_mended = false;  // pdf's page tree is no longer the one the bytes hold
 
     InputDocument() = default;
     InputDocument(InputDocument&&) = default;

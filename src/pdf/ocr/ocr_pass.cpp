@@ -1,7 +1,6 @@
 #include "pdf/ocr/ocr_pass.h"
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "pdf/ocr/ocr_pages_folder.h"
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf/qpdf_failure.h"
+#include "pdf/raster/rendering_copy.h"
 #include "platform/file_metadata.h"
 
 namespace velloma {
@@ -225,10 +225,19 @@ class OcrPass {
             pdf_->setSuppressWarnings(true);
             pdf_->processFile(output_path_.c_str());
             // A copied input's tree has not been read by the job.
-            if (auto prepared = prepare_page_tree(*pdf_); !prepared)
-                return PassFailure{fmt::format("OCR: cannot load PDF: {}", prepared.error())};
-            for (const QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf_).getAllPages())
-                pages_.push_back(page.getObjectHandle().getObjGen());
+            auto mended = prepare_page_tree(*pdf_);
+            if (!mended)
+                return PassFailure{fmt::format("OCR: cannot load PDF: {}", mended.error())};
+            auto walked = page_tree_pages(*pdf_);
+            if (walked && (*mended || !walked->plain)) {
+                if (auto drawn = draw_flattened(**library); !drawn)
+                    return PassFailure{fmt::format("OCR: cannot open PDF: {}", drawn.error())};
+                walked = page_tree_pages(*pdf_);
+            }
+            if (!walked)
+                return PassFailure{fmt::format("OCR: cannot load PDF: {}", walked.error())};
+            for (const QPDFObjectHandle& page : walked->pages)
+                pages_.push_back(page.getObjGen());
             attacher_.emplace(*pdf_);
         } catch (...) {
             return PassFailure{
@@ -241,6 +250,24 @@ class OcrPass {
             folder_error_ = folder.error();
         }
         return std::nullopt;
+    }
+
+    // A tree the renderer may walk otherwise than the engine is drawn from a copy in which it
+    // is flattened; the document the layers go to is flattened alike.
+    Status draw_flattened(const PdfiumLibrary& library) {
+        if (auto flattened = flatten_page_tree(*pdf_); !flattened)
+            return flattened;
+        auto written = RenderingCopy::write(*pdf_);
+        if (!written)
+            return fail(written.error());
+        document_.reset();
+        copy_ = std::move(*written);
+        auto reopened = copy_->open(library);
+        if (!reopened)
+            return fail(reopened.error());
+        document_ = std::move(*reopened);
+        page_count_ = document_->page_count();
+        return {};
     }
 
     // Pages are prepared in order (PDFium and QPDF on this thread) while their recognisers
@@ -444,6 +471,7 @@ class OcrPass {
     WorkBudget budget_;
 
     platform::FileMetadata read_;
+    std::optional<RenderingCopy> copy_;  // declared before the document reading it
     std::unique_ptr<PdfiumDocument> document_;
     std::uint32_t page_count_ = 0;
     std::unique_ptr<QPDF> pdf_;

@@ -134,10 +134,11 @@ Result<ProbeResult> probe_document(const std::string& path) {
         return fail("Failed to open PDF: " + current_qpdf_failure().text());
     }
 
-    if (auto prepared = prepare_page_tree(pdf); !prepared)
-        return fail("Failed to open PDF: " + prepared.error());
+    auto walked = page_tree_pages(pdf);
+    if (!walked)
+        return fail("Failed to open PDF: " + walked.error());
     try {
-        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+        const std::vector<QPDFObjectHandle>& pages = walked->pages;
         result.pageCount = static_cast<std::uint32_t>(pages.size());
         result.isEncrypted = pdf.getTrailer().hasKey("/Encrypt");
 

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
-
-#include "common/result.h"
-#include "platform/spill_file.h"
 
 namespace velloma {
 
@@ -15,12 +12,9 @@ namespace velloma {
 // samples whose profile is not sRGB-like the way the image presets convert them: samples to
 // sRGB or sGray, stored under DeviceRGB or DeviceGray (losslessly, or as a fine JPEG where
 // they were JPEG data), and palettes converted in place. Images the presets keep as they are (a
-// Decode array, a colour-key mask, a matted mask, data that cannot be decoded) stay so. `file`
-// holds the bytes the document was read from. Answers how many images changed.
-std::uint32_t convert_profiled_images(QPDF& document, std::string_view file);
-
-// The document written into a private temporary file for the renderer to read: nobody else
-// can change it while the pages are drawn. The error is the writer's description.
-Result<platform::SpillFile> write_for_rendering(QPDF& document);
+// Decode array, a colour-key mask, a matted mask, data that cannot be decoded) stay so, and so
+// do streams drawn as content. Only the images the pages can draw are looked at, and the rest
+// of the file is read only once one of them changes. Answers how many images changed.
+std::uint32_t convert_profiled_images(QPDF& document, const std::vector<QPDFObjectHandle>& pages);
 
 }  // namespace velloma

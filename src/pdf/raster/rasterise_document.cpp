@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "pdf/content/page_tree.h"
 #include "pdf/images/codecs/image_codecs.h"
 #include "pdf/job/compress_job.h"
 #include "pdf/job/progress.h"
@@ -19,6 +19,8 @@
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf/raster/profiled_images.h"
 #include "pdf/raster/rasterised_pdf.h"
+#include "pdf/raster/rendering_copy.h"
+#include "platform/free_memory.h"
 
 namespace velloma {
 
@@ -176,15 +178,6 @@ class PagePipeline {
     std::vector<std::vector<std::uint8_t>> spares_;
 };
 
-// The pages the object model walks; the renderer must reach each.
-std::optional<std::uint32_t> walked_page_count(QPDF& pdf) {
-    try {
-        return static_cast<std::uint32_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // A page too large for one bitmap: drawn band by band, each band's rows handed straight to
 // the JPEG encoder, so memory stays at about one band whatever the page's size.
 std::expected<RasterisedPage, std::string> rasterise_in_bands(
@@ -220,31 +213,34 @@ std::expected<RasterisedPage, std::string> rasterise_in_bands(
     return RasterisedPage{std::move(*jpeg), w, h, gray, page.width(), page.height()};
 }
 
-// A document whose ICC images the renderer would draw as device colours is drawn from a copy
-// in which they are converted; the input's bytes then go, so one copy is held at a time.
-bool draw_colour_managed(const PdfiumLibrary& library, InputDocument& input,
-                         std::unique_ptr<PdfiumDocument>& document,
-                         std::optional<platform::SpillFile>& converted) {
-    if (convert_profiled_images(*input.pdf,
-                                std::string_view(input.bytes.data(), input.bytes.size())) == 0)
-        return false;
-    auto written = write_for_rendering(*input.pdf);
-    if (!written)
-        return false;  // drawn from the input as it is
-    converted = std::move(*written);
-    auto reopened = PdfiumDocument::open_spilled(library, *converted);
-    if (!reopened) {
-        converted.reset();
-        return false;
+// The renderer draws the input's bytes where it finds the pages the engine walks and draws
+// their colours. Otherwise it draws a copy in which the page tree is flattened and the images
+// under ICC profiles it would draw as device colours are converted.
+Result<std::optional<RenderingCopy>> copy_for_rendering(InputDocument& input,
+                                                        const PageList& pages) {
+    const bool flatten = !pages.plain || input.page_tree_mended;
+    std::vector<QPDFObjectHandle> flattened_pages;
+    if (flatten) {
+        if (auto flattened = flatten_page_tree(*input.pdf); !flattened)
+            return fail(flattened.error());
+        auto walked = page_tree_pages(*input.pdf);
+        if (!walked)
+            return fail(walked.error());
+        flattened_pages = std::move(walked->pages);
     }
-    document = std::move(*reopened);
-    input = {};
-    return true;
+    if (convert_profiled_images(*input.pdf, flatten ? flattened_pages : pages.pages) == 0 &&
+        !flatten)
+        return std::optional<RenderingCopy>();
+    auto written = RenderingCopy::write(*input.pdf);
+    if (!written)
+        return fail(written.error());
+    return std::optional<RenderingCopy>(std::move(*written));
 }
 
-// The renderer reads the bytes the job read, so a file cut or changed while the pages are
-// drawn cannot give blank pages; a file the object model cannot read is refused as the other
-// presets refuse it.
+// The renderer reads the bytes the job read, or a copy made from them, so a file cut or
+// changed while the pages are drawn cannot give blank pages; a file the object model cannot
+// read is refused as the other presets refuse it. The object model is done with the document
+// before the renderer opens it: both hold most of a long document's objects.
 Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& input,
                                std::uint8_t quality, double dpi, const RasteriseLimits& limits) {
     const auto& settings = context.settings;
@@ -254,22 +250,34 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
         return fail(library.error());
     if (!input.read_failure.empty())
         return fail("Could not open PDF for rasterization: " + input.read_failure);
-    std::optional<platform::SpillFile> converted;  // declared before the document reading it
-    auto document = PdfiumDocument::open_bytes(
-        **library, std::string_view(input.bytes.data(), input.bytes.size()));
+    std::optional<RenderingCopy> copy;  // declared before the document reading it
+    std::uint32_t page_count = 0;
+    if (input.pdf) {
+        auto pages = page_tree_pages(*input.pdf);
+        if (!pages)
+            return fail(pages.error());
+        page_count = static_cast<std::uint32_t>(pages->pages.size());
+        // An empty document is no answer.
+        if (page_count == 0)
+            return fail(no_pages_text);
+        auto made = copy_for_rendering(input, *pages);
+        if (!made)
+            return fail("Could not prepare PDF for rasterization: " + made.error());
+        copy = std::move(*made);
+        pages->pages.clear();
+        input.pdf.reset();
+        platform::return_free_memory();  // the renderer would not reuse most of it
+    }
+    auto document = copy ? copy->open(**library)
+                         : PdfiumDocument::open_bytes(
+                               **library, std::string_view(input.bytes.data(), input.bytes.size()));
     if (!document)
         return fail("Could not open PDF for rasterization: " + document.error());
-    if (!input.pdf)
-        return fail(input.load_failure);
-
-    std::uint32_t reachable = (*document)->page_count();
-    const std::uint32_t page_count = walked_page_count(*input.pdf).value_or(reachable);
-    if (draw_colour_managed(**library, input, *document, converted))
-        reachable = (*document)->page_count();
-    input.pdf.reset();  // only the bytes are read from here on
-    // Neither QPDF nor the renderer finds a page: an empty document is no answer.
     if (page_count == 0)
-        return fail(no_pages_text);
+        return fail(input.load_failure);
+    if (copy)
+        input = {};  // one copy of the document is held at a time
+    const std::uint32_t reachable = (*document)->page_count();
     emit_compress_progress(context.app, {0, 0, page_count});
 
     auto pdf = std::make_unique<RasterisedPdf>();
@@ -323,7 +331,7 @@ Result<PresetCounts> rasterise(const PresetContext& context, InputDocument& inpu
     if (auto finished = pipeline.finish_all(); !finished)
         return fail(finished.error());
     document->reset();  // the renderer's caches are not needed for writing, nor the input
-    converted.reset();
+    copy.reset();
     input = {};
 
     // The built document goes to the final pass in memory: no intermediate file.
