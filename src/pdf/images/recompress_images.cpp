@@ -11,8 +11,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <fmt/format.h>
-
 #include "pdf/images/content_streams.h"
 #include "pdf/images/image_recompression.h"
 #include "pdf/images/image_worker_pool.h"
@@ -134,10 +132,10 @@ Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
         pool.submit([promise, job = std::make_shared<ImageJob>(std::move(*job)), options] {
             try {
                 promise->set_value(reencode_image(std::move(*job), options));
-            } catch (const std::exception& e) {
-                promise->set_value(fail(fmt::format("Image work failed: {}", e.what())));
             } catch (...) {
-                promise->set_value(fail("Image work failed"));
+                // Out of memory, even a failure's text may not be had: the exception itself
+                // goes to the job thread, which takes it as this image's failure.
+                promise->set_exception(std::current_exception());
             }
         });
     } catch (...) {
@@ -186,16 +184,16 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
         pending.pop_front();
         in_flight.remove(current);
         if (current.result.valid()) {
-            WorkResult image = current.result.get();
-            if (image) {
-                try {
+            try {
+                WorkResult image = current.result.get();
+                if (image) {
                     replace_image(document.getObject(current.id), *image);
                     ++outcome.counts.imagesProcessed;
                     if (image->gray)
                         ++outcome.counts.imagesConvertedToGrayscale;
-                } catch (...) {
-                    // The image stays as it was; the job goes on.
                 }
+            } catch (...) {
+                // The work or the replacement failed: the image stays as it was; the job goes on.
             }
         }
         emit_compress_progress(context.app,
