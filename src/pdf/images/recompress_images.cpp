@@ -26,8 +26,11 @@ namespace {
 
 // Work in flight may hold about this much; one image always runs, however large.
 constexpr std::uint64_t in_flight_budget = std::uint64_t{1} << 30;
+// Opened ICC profiles that no work in flight holds stay for later images up to about this
+// much: a profile shared by many images is opened once, a file of many never holds them all.
+constexpr std::uint64_t idle_profile_budget = std::uint64_t{64} << 20;
+constexpr std::size_t idle_profile_limit = 256;
 
-using ColourMap = std::map<QPDFObjGen, ColourInfo>;
 using WorkResult = Result<ReencodedImage>;
 
 struct Pending {
@@ -89,22 +92,28 @@ std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     return ids;
 }
 
-ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidates) {
-    ColourMap colours;
-    ProfileCache profiles;
-    for (QPDFObjGen id : candidates) {
-        try {
-            QPDFObjectHandle object = document.getObject(id);
-            if (!object.isStream())
-                continue;
-            auto info = image_colour_info(object.getDict(), document);
-            // Without its colours the image stays as it is.
-            if (info && apply_icc_profile(object.getDict(), document, *info, profiles))
-                colours.emplace(id, std::move(*info));
-        } catch (...) {
-        }
+// The image's colours, settled as its work starts, so that a profile is held only while
+// images drawn through it are in flight or it is among the recent few; none when they do not
+// resolve.
+std::optional<ColourInfo> settle_colours(QPDFObjectHandle image, QPDF& document,
+                                         ProfileCache& profiles) {
+    try {
+        auto info = image_colour_info(image.getDict(), document);
+        if (info && apply_icc_profile(image.getDict(), document, *info, profiles))
+            return std::move(*info);
+    } catch (...) {
     }
-    return colours;
+    return std::nullopt;
+}
+
+// Closes the profiles only the cache holds once they are more than the budget.
+void bound_idle_profiles(ProfileCache& profiles) {
+    std::uint64_t idle = 0;
+    for (const auto& [key, profile] : profiles)
+        if (profile.use_count() == 1)
+            idle += profile->memory_bytes();
+    if (idle > idle_profile_budget || profiles.size() > idle_profile_limit)
+        std::erase_if(profiles, [](const auto& entry) { return entry.second.use_count() == 1; });
 }
 
 double loop_percent(std::uint32_t n, std::uint32_t total, double h) {
@@ -112,16 +121,15 @@ double loop_percent(std::uint32_t n, std::uint32_t total, double h) {
 }
 
 // Reads one candidate on the job thread and hands its work to the pool.
-Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
+Pending start_work(QPDF& document, QPDFObjGen id, ProfileCache& profiles,
                    const RecompressOptions& options, ImageWorkerPool& pool) {
     Pending pending{id, {}, 0, nullptr};
     try {
         QPDFObjectHandle object = document.getObject(id);
         if (!object.isStream())
             return pending;
-        const auto colour = colours.find(id);
-        auto job = read_image_job(
-            object, colour == colours.end() ? std::nullopt : std::optional(colour->second));
+        auto job = read_image_job(object, settle_colours(object, document, profiles));
+        bound_idle_profiles(profiles);
         if (!job)
             return pending;
         pending.estimate = work_memory_estimate(*job);
@@ -151,8 +159,7 @@ struct LoopOutcome {
 };
 
 LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>& candidates,
-                                  const ColourMap& colours, const RecompressOptions& options,
-                                  const PresetContext& context) {
+                                  const RecompressOptions& options, const PresetContext& context) {
     const auto total = static_cast<std::uint32_t>(candidates.size());
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t lookahead = 2 * std::size_t{threads} + 1;
@@ -167,6 +174,7 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
         return outcome;
     }
     ImageWorkerPool* pool = started->get();
+    ProfileCache profiles;
     InFlight in_flight;
     std::size_t next = 0;
 
@@ -177,7 +185,7 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
         }
         while (next < candidates.size() && pending.size() < lookahead &&
                (pending.empty() || in_flight.bytes() < in_flight_budget)) {
-            pending.push_back(start_work(document, candidates[next++], colours, options, *pool));
+            pending.push_back(start_work(document, candidates[next++], profiles, options, *pool));
             in_flight.add(pending.back());
         }
         Pending current = std::move(pending.front());
@@ -230,12 +238,10 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     std::unique_ptr<QPDF> document = std::move(*loaded);
 
     std::vector<QPDFObjGen> candidates;
-    ColourMap colours;
     std::uint32_t pages = 0;
     try {
         pages = page_tree_count(*document);
         candidates = collect_candidates(*document);
-        colours = colour_prepass(*document, candidates);
     } catch (...) {
         candidates.clear();  // a document whose object table cannot be listed has no images
     }
@@ -243,8 +249,7 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     emit_compress_progress(context.app, {5 * context.h / 100, 0, total});
 
     const RecompressOptions options{quality, dpi, settings.forceGrayscale, settings.autoGrayscale};
-    const LoopOutcome outcome =
-        recompress_candidates(*document, candidates, colours, options, context);
+    const LoopOutcome outcome = recompress_candidates(*document, candidates, options, context);
     if (outcome.cancelled) {
         // The output is written only by the final pass, so a file there now is not this
         // job's: it may be the user's own and stays.
