@@ -21,6 +21,9 @@
 #   shared-icc-300  300 gray images of 8 x 8 sharing one 16 MiB ICC profile (gamma 1.0, so
 #                   converted), the profile's Flate data 16 KB
 #   shared-icc-3000 the same with 3000 images
+#   own-icc-300     300 gray images of 8 x 8, each under an ICC profile of its own of 4 MiB
+#                   (gamma 1.0, so converted)
+#   own-icc-600     the same with 600 images
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -195,7 +198,7 @@ write("lying-pngs", twelve_images(png_rgb(11000), 16))
 
 # A gray ICC profile (version 2, display class) whose tone curve is gamma 1.0, padded to `size`
 # bytes when given.
-def gray_profile(gamma, size=0):
+def gray_profile(gamma, size=0, text=b"gamma gray"):
     def tag_table(tags):
         offset = 128 + 4 + 12 * len(tags)
         table, data = struct.pack(">I", len(tags)), b""
@@ -206,7 +209,7 @@ def gray_profile(gamma, size=0):
         return table + data
     def xyz(x, y, z):
         return b"XYZ " + bytes(4) + struct.pack(">iii", *(round(v * 65536) for v in (x, y, z)))
-    text = b"gamma gray\0"
+    text += b"\0"
     desc = b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(12) + bytes(67)
     tags = tag_table([(b"desc", desc), (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
                       (b"kTRC", b"curv" + bytes(4) + struct.pack(">IH", 1, round(gamma * 256))),
@@ -261,6 +264,19 @@ for images in (300, 3000):
         [stream(b"/N 1 /Filter /FlateDecode", packed)] +
         [stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
                 b"/ColorSpace [/ICCBased 5 0 R] /Filter /FlateDecode", pixels)] * images))
+
+for images in (300, 600):
+    names = b" ".join(b"/Im%d %d 0 R" % (i, 5 + images + i) for i in range(images))
+    draws = b" ".join(b"q 6 0 0 6 %d %d cm /Im%d Do Q" % (i % 100 * 6, i // 100 * 6, i)
+                      for i in range(images))
+    profiles = [stream(b"/N 1 /Filter /FlateDecode",
+                       zlib.compress(gray_profile(1.0, (4 << 20) - 64, b"gray %d" % i), 6))
+                for i in range(images)]
+    write("own-icc-%d" % images, one_page(
+        stream(b"", draws), b"<< /XObject << " + names + b" >> >>",
+        profiles + [stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                           b"/BitsPerComponent 8 /ColorSpace [/ICCBased %d 0 R] "
+                           b"/Filter /FlateDecode" % (5 + i), pixels) for i in range(images)]))
 PY
 
 measure() {  # label command... -> "seconds peak_kb exit"
@@ -291,7 +307,7 @@ over=0
 files=("${@:2}")
 [ ${#files[@]} -gt 0 ] || files=(image-bomb content-bomb lying-jpegs wide-predictor shared-content
   gif-frames lying-pngs icc-gray image-content wide-content shared-forms shared-icc-300
-  shared-icc-3000)
+  shared-icc-3000 own-icc-300 own-icc-600)
 for file in "${files[@]}"; do
   in=$work/$file.pdf
   for tool in probe balanced; do

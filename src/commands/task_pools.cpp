@@ -11,6 +11,8 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/free_memory.h"
+
 namespace velloma {
 
 struct WorkerPool::Shared {
@@ -111,6 +113,12 @@ void WorkerPool::worker_loop(const std::shared_ptr<Shared>& shared) {
         // The job's captures may own the pool itself; release them outside the lock.
         job = nullptr;
         lock.lock();
+        if (shared->options.when_idle && shared->queue.empty() &&
+            shared->idle + 1 == shared->threads) {
+            lock.unlock();
+            shared->options.when_idle();
+            lock.lock();
+        }
     }
     --shared->threads;
     shared->thread_left.notify_all();
@@ -123,8 +131,10 @@ TaskPools::TaskPools(Options options)
                                  ? options.task_threads
                                  : std::max(1u, std::thread::hardware_concurrency()),
               .keep_alive = std::chrono::milliseconds{0}}),
+      // What a job held goes back once none runs: the program idles between batches for long.
       blocking_({.max_threads = options.max_blocking_threads,
-                 .keep_alive = options.blocking_keep_alive}) {}
+                 .keep_alive = options.blocking_keep_alive,
+                 .when_idle = platform::return_free_memory}) {}
 
 std::string TaskPools::describe_current_exception() {
     try {

@@ -17,6 +17,8 @@ class WorkerPool {
         std::size_t max_threads = 1;
         // Zero keeps started threads for the pool's lifetime.
         std::chrono::milliseconds keep_alive{0};
+        // Run on the thread that finished the last job while the others wait for work.
+        std::function<void()> when_idle = nullptr;
     };
 
     explicit WorkerPool(Options options);

@@ -38,7 +38,10 @@ std::string mapping_flags(const void* address) {
     return {};
 }
 
-TEST(HugePageBlocks, LargeBlocksAreAdvisedForHugePagesAndSmallOnesAreNot) {
+// Large blocks are mappings of their own, which go back to the system when freed, even after
+// a larger one was freed (the C library would then serve blocks up to that size from its
+// heaps, and keep them).
+TEST(HugePageBlocks, LargeBlocksAreAdvisedForHugePagesAndGoBackWhenFreed) {
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
         GTEST_SKIP() << "this kernel has no transparent huge pages";
     struct Case {
@@ -46,8 +49,11 @@ TEST(HugePageBlocks, LargeBlocksAreAdvisedForHugePagesAndSmallOnesAreNot) {
         std::size_t size;
         bool huge;
     };
+    void* volatile larger = std::malloc(24 * mib);  // volatile: not elided
+    std::free(larger);
     for (const Case& c : {Case{"malloc", 64 * mib, true}, Case{"calloc", 64 * mib, true},
-                          Case{"aligned", 64 * mib, true}, Case{"malloc", 256 * 1024, false}}) {
+                          Case{"aligned", 64 * mib, true}, Case{"malloc", 4 * mib, true},
+                          Case{"calloc", 12 * mib, true}, Case{"malloc", 256 * 1024, false}}) {
         void* block = nullptr;
         if (std::string(c.how) == "calloc")
             block = std::calloc(c.size, 1);
@@ -62,6 +68,9 @@ TEST(HugePageBlocks, LargeBlocksAreAdvisedForHugePagesAndSmallOnesAreNot) {
         ASSERT_FALSE(flags.empty()) << c.how;
         EXPECT_EQ(flags.find(" hg") != std::string::npos, c.huge) << c.how << ": " << flags;
         std::free(block);
+        if (c.huge) {
+            EXPECT_EQ(mapping_flags(middle), "") << c.how << " " << c.size << " stayed mapped";
+        }
     }
 }
 

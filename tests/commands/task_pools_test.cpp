@@ -92,13 +92,38 @@ TEST(TaskPools, RunsBlockingWorkSideBySideWithoutHoldingTaskThreads) {
     EXPECT_EQ(finished, jobs);
 }
 
+// The blocking pool gives memory back through this hook: once, after the last of the jobs
+// running side by side, never while one still runs.
+TEST(WorkerPool, RunsTheIdleHookOnceTheLastRunningJobEnded) {
+    constexpr int jobs = 3;
+    std::atomic<int> finished = 0;
+    std::atomic<int> hooks = 0;
+    std::promise<int> finished_at_hook;
+    {
+        WorkerPool pool({.max_threads = jobs, .when_idle = [&] {
+                             if (hooks++ == 0)
+                                 finished_at_hook.set_value(finished.load());
+                         }});
+        std::barrier all_started(jobs);
+        for (int i = 0; i < jobs; ++i) {
+            pool.spawn([&] {
+                all_started.arrive_and_wait();
+                ++finished;
+            });
+        }
+        EXPECT_EQ(finished_at_hook.get_future().get(), jobs);
+    }
+    EXPECT_EQ(hooks.load(), 1);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Runs in a new process of this program, whose address space is then limited to just above
 // what it uses, so that no thread stack can be had.
 TEST(TaskPoolsChild, RunJobsWhenTheSystemRefusesAThread) {
     if (!std::getenv("VELLOMA_CHILD_REFUSED_THREADS"))
         GTEST_SKIP() << "only run by TaskPools.RunJobsWhenTheSystemRefusesAThread";
-    WorkerPool pool({.max_threads = 4, .keep_alive = std::chrono::milliseconds{0}});
+    WorkerPool pool(
+        {.max_threads = 4, .keep_alive = std::chrono::milliseconds{0}, .when_idle = {}});
     std::size_t used = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
     ASSERT_NE(statm, nullptr);

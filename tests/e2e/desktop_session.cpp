@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -194,14 +195,22 @@ Status DesktopSession::start(const std::filesystem::path& work_folder,
     return open_program();
 }
 
+// This build's program, or another build's named by VELLOMA_E2E_PROGRAM, so that a benchmark
+// can drive two builds through the same session.
+std::string program_to_start() {
+    const char* chosen = std::getenv("VELLOMA_E2E_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : program_path;
+}
+
 // The driver starts the program with its own environment: a script of the program's name
 // sets the variables and becomes the program.
 Result<std::string> program_with_environment(const fs::path& folder,
                                              const std::vector<std::string>& assignments) {
+    const std::string program = program_to_start();
     if (assignments.empty())
-        return std::string(program_path);
+        return program;
     fs::create_directories(folder);
-    const fs::path script = folder / fs::path(program_path).filename();
+    const fs::path script = folder / fs::path(program).filename();
     std::ofstream out(script);
     out << "#!/bin/sh\n";
     for (const std::string& assignment : assignments) {
@@ -211,7 +220,7 @@ Result<std::string> program_with_environment(const fs::path& folder,
         out << "export " << assignment.substr(0, equals) << "='" << assignment.substr(equals + 1)
             << "'\n";
     }
-    out << "exec '" << program_path << "' \"$@\"\n";
+    out << "exec '" << program << "' \"$@\"\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
     return script.string();
@@ -260,7 +269,7 @@ void DesktopSession::forget_program() {
 
 pid_t DesktopSession::program_pid() const {
     const std::vector<pid_t> found =
-        children_of(driver_.pid(), fs::path(program_path).filename().string());
+        children_of(driver_.pid(), fs::path(program_to_start()).filename().string());
     return found.empty() ? -1 : found.front();
 }
 

@@ -92,12 +92,17 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-long resident_kib(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
+// A "Name:   123 kB" line of one of the process's /proc files, in KiB; -1 without it.
+long proc_kib(pid_t pid, std::string_view file, std::string_view name) {
+    std::ifstream in(fmt::format("/proc/{}/{}", pid, file));
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
     return -1;
+}
+
+long resident_kib(pid_t pid) {
+    return proc_kib(pid, "status", "VmRSS");
 }
 
 // wait_for for longer than the driver lets one script run, while the program is there.
@@ -118,15 +123,73 @@ struct SessionPlan {
     std::vector<std::string> corpus;
     int encrypted;
     int batches;       // run one after another in the same session
-    int idle_between;  // seconds idle after each summary but the last, which is followed by 90
+    int idle_between;  // seconds idle after each summary but the last
+    int idle_after_last = 90;
+    bool ocr = true;
+    bool singles_and_dialogs = true;  // the single-file jobs and dialogs before the batches
+    bool broken = true;               // a broken file among the batch's files
 };
+
+// The idle program's memory: resident, anonymous and of it in transparent huge pages.
+void report_memory(const std::string& name, pid_t program) {
+    const long resident = resident_kib(program);
+    const long anonymous = proc_kib(program, "status", "RssAnon");
+    const long huge = proc_kib(program, "smaps_rollup", "AnonHugePages");
+    std::fprintf(stderr, "%s: at the end %ld KiB resident, %ld KiB anonymous, %ld KiB huge\n",
+                 name.c_str(), resident, anonymous, huge);
+    ::testing::Test::RecordProperty("end_resident_kib", static_cast<int>(resident));
+    ::testing::Test::RecordProperty("end_anonymous_kib", static_cast<int>(anonymous));
+    ::testing::Test::RecordProperty("end_huge_kib", static_cast<int>(huge));
+}
+
+// Single files with every kind of image preset, then the settings and About dialogs.
+void run_singles_and_dialogs(DesktopSession& session, pid_t program, const fs::path& folder) {
+    const std::vector<std::pair<std::string, std::string>> singles{{"c02-22.pdf", "Maximum"},
+                                                                   {"3small.pdf", "Balanced"}};
+    for (const auto& [name, preset] : singles) {
+        const fs::path input = copy_in(folder, name);
+        ASSERT_TRUE(drag_files(session, {input.string()}, session.work() / "drag"));
+        ASSERT_TRUE(wait_for(session, "document.body.innerText.includes('Compress PDF')"));
+        ASSERT_TRUE(click_button(session, preset));
+        ASSERT_TRUE(click_button(session, "Compress PDF"));
+        ASSERT_TRUE(answer_native_dialog(session, "Save compressed PDF", {"key", "Return"},
+                                         session.work() / "save"));
+        ASSERT_EQ(
+            text_of(wait_long(session, program,
+                              "document.body.innerText.includes('Compressed!') && 'done'", 180s)),
+            "done")
+            << name;
+        ASSERT_TRUE(click_button(session, "Compress Another"));
+        ASSERT_TRUE(wait_for(session, "document.body.innerText.includes('Drop')"));
+    }
+    // The dialogs, closed with their own Close button (the title bar has one for the window).
+    const auto close_dialog = [&] {
+        return session.run_script(
+            "const dialogs = document.querySelectorAll('[role=dialog]');"
+            "dialogs[dialogs.length - 1].querySelector('button[aria-label=Close]').click();"
+            "arguments[0](dialogs.length - 1)");
+    };
+    ASSERT_TRUE(click_button(session, "Settings"));
+    ASSERT_TRUE(wait_for(session, "document.querySelectorAll('[role=dialog] select').length"));
+    ASSERT_TRUE(close_dialog());
+    ASSERT_TRUE(wait_for(session, "!document.querySelector('[role=dialog]')"));
+    ASSERT_TRUE(click_button(session, "About"));
+    ASSERT_TRUE(click_button(session, "Notices & Acknowledgements"));
+    ASSERT_TRUE(wait_for(session, "document.querySelector('.oss-prose > *')"));
+    ASSERT_TRUE(close_dialog());
+    ASSERT_TRUE(wait_for(session, "document.querySelectorAll('[role=dialog]').length === 1"));
+    ASSERT_TRUE(close_dialog());
+    ASSERT_TRUE(wait_for(session, "!document.querySelector('[role=dialog]')"));
+}
 
 // A person's session: single files with every kind of preset, OCR on, the settings and About
 // dialogs, then batches that hold one large file. After each summary the program idles and
 // must still be there and answer.
 void run_session(const SessionPlan& plan) {
-    auto session = start_session(plan.name, R"({"onboardingCompleted":true,"locale":"en",)"
-                                            R"("tour_compress":true,"ocrEnabled":true})");
+    auto session = start_session(plan.name, fmt::format(R"({{"onboardingCompleted":true,)"
+                                                        R"("locale":"en","tour_compress":true,)"
+                                                        R"("ocrEnabled":{}}})",
+                                                        plan.ocr));
     REQUIRE_SESSION(session);
     const fs::path folder = session->work() / "files";
     fs::create_directories(folder);
@@ -136,49 +199,20 @@ void run_session(const SessionPlan& plan) {
     ASSERT_GT(program, 0);
 
     ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
-    const std::vector<std::pair<std::string, std::string>> singles{{"c02-22.pdf", "Maximum"},
-                                                                   {"3small.pdf", "Balanced"}};
-    for (const auto& [name, preset] : singles) {
-        const fs::path input = copy_in(folder, name);
-        ASSERT_TRUE(drag_files(*session, {input.string()}, session->work() / "drag"));
-        ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Compress PDF')"));
-        ASSERT_TRUE(click_button(*session, preset));
-        ASSERT_TRUE(click_button(*session, "Compress PDF"));
-        ASSERT_TRUE(answer_native_dialog(*session, "Save compressed PDF", {"key", "Return"},
-                                         session->work() / "save"));
-        ASSERT_EQ(
-            text_of(wait_long(*session, program,
-                              "document.body.innerText.includes('Compressed!') && 'done'", 180s)),
-            "done")
-            << name;
-        ASSERT_TRUE(click_button(*session, "Compress Another"));
-        ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
+    if (plan.singles_and_dialogs) {
+        run_singles_and_dialogs(*session, program, folder);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
-    // The dialogs, closed with their own Close button (the title bar has one for the window).
-    const auto close_dialog = [&] {
-        return session->run_script(
-            "const dialogs = document.querySelectorAll('[role=dialog]');"
-            "dialogs[dialogs.length - 1].querySelector('button[aria-label=Close]').click();"
-            "arguments[0](dialogs.length - 1)");
-    };
-    ASSERT_TRUE(click_button(*session, "Settings"));
-    ASSERT_TRUE(wait_for(*session, "document.querySelectorAll('[role=dialog] select').length"));
-    ASSERT_TRUE(close_dialog());
-    ASSERT_TRUE(wait_for(*session, "!document.querySelector('[role=dialog]')"));
-    ASSERT_TRUE(click_button(*session, "About"));
-    ASSERT_TRUE(click_button(*session, "Notices & Acknowledgements"));
-    ASSERT_TRUE(wait_for(*session, "document.querySelector('.oss-prose > *')"));
-    ASSERT_TRUE(close_dialog());
-    ASSERT_TRUE(wait_for(*session, "document.querySelectorAll('[role=dialog]').length === 1"));
-    ASSERT_TRUE(close_dialog());
-    ASSERT_TRUE(wait_for(*session, "!document.querySelector('[role=dialog]')"));
 
     std::vector<std::string> dropped{large.string()};
     for (const std::string& name : plan.corpus)
         dropped.push_back(copy_in(folder, name).string());
-    const fs::path broken = folder / "broken.pdf";
-    std::ofstream(broken) << "%PDF-1.7\nthe rest of this file was lost\n";
-    dropped.insert(dropped.begin() + 1, broken.string());
+    if (plan.broken) {
+        const fs::path broken = folder / "broken.pdf";
+        std::ofstream(broken) << "%PDF-1.7\nthe rest of this file was lost\n";
+        dropped.insert(dropped.begin() + 1, broken.string());
+    }
     for (int i = 0; i < plan.encrypted; ++i) {
         const fs::path locked = folder / fmt::format("locked-{}.pdf", i + 1);
         ASSERT_TRUE(encrypt(folder / plan.corpus.at(i), locked, session->work() / "qpdf.log"));
@@ -202,7 +236,7 @@ void run_session(const SessionPlan& plan) {
             << "batch " << batch << (alive(program) ? "" : ": the program is gone");
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(fs::exists(out / "noise-compressed.pdf")) << "batch " << batch;
-        const int idle = batch < plan.batches ? plan.idle_between : 90;
+        const int idle = batch < plan.batches ? plan.idle_between : plan.idle_after_last;
         for (int second = 0; second < idle && alive(program); ++second)
             std::this_thread::sleep_for(1s);
         ASSERT_TRUE(alive(program))
@@ -210,11 +244,9 @@ void run_session(const SessionPlan& plan) {
         auto version = session->invoke("plugin:app|version", "{}");
         ASSERT_EQ(answer_of(version).kind, json::Kind::String) << "batch " << batch;
         const long resident = resident_kib(program);
-        std::fprintf(
-            stderr, "%s: batch %d took %lld s; idle afterwards at %ld KiB resident\n",
-            plan.name.c_str(), batch,
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(took).count()),
-            resident);
+        std::fprintf(stderr, "%s: batch %d took %.1f s; idle afterwards at %ld KiB resident\n",
+                     plan.name.c_str(), batch, std::chrono::duration<double>(took).count(),
+                     resident);
         ::testing::Test::RecordProperty(fmt::format("idle_kib_after_batch_{}", batch),
                                         static_cast<int>(resident));
         if (batch < plan.batches) {
@@ -222,6 +254,7 @@ void run_session(const SessionPlan& plan) {
             ASSERT_TRUE(wait_for(*session, "document.body.innerText.includes('Drop')"));
         }
     }
+    report_memory(plan.name, program);
 }
 
 // Minutes long under load, so it runs from bench/long-session.sh rather than in every test run.
@@ -238,6 +271,23 @@ TEST(LongSession, DISABLED_TenLargeBatchesInOneSession) {
                  2,
                  10,
                  30});
+}
+
+// What the idle program keeps after a long use: ten batches of eight files (the large one,
+// five corpus files, two encrypted), OCR off, then a minute idle (bench/session-memory.sh).
+TEST(LongSession, DISABLED_MemoryAfterTenBatches) {
+    SessionPlan plan{
+        "session-memory",
+        8,
+        {"c02-22.pdf", "3small.pdf", "palette.pdf", "lichtenstein.pdf", "multipage.pdf"},
+        2,
+        10,
+        0};
+    plan.idle_after_last = 60;
+    plan.ocr = false;
+    plan.singles_and_dialogs = false;
+    plan.broken = false;
+    run_session(plan);
 }
 
 }  // namespace

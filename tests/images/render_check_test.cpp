@@ -515,6 +515,45 @@ TEST_F(RenderCheck, ImagesSharingOneProfileAreEachConvertedThroughIt) {
               max_difference);
 }
 
+// More profiles than are kept open: the last image's profile was let go and opened again, and
+// every image comes out as the first one, converted as it is.
+TEST_F(RenderCheck, ImagesUnderProfilesOfTheirOwnAreEachConverted) {
+    const std::string samples = test::deflate(test::bytes_text(picture_gray()), 0);
+    const std::string profile = icc_profile(1, 1.0);
+    test::PdfBuilder b;
+    std::vector<QPDFObjectHandle> images;
+    std::vector<std::string> spaces;
+    for (int i = 0; i < 300; ++i)
+        spaces.push_back("[/ICCBased " + b.add_stream("<< /N 1 >>", profile).unparse() + "]");
+    spaces.push_back(spaces.front());
+    spaces.push_back("/DeviceGray");
+    for (const std::string& space : spaces)
+        images.push_back(b.add_stream(
+            image_dictionary("/ColorSpace " + space + " /Filter /FlateDecode"), samples));
+    b.add_page(images);
+    const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    b.write(in);
+    CompressSettings settings;
+    settings.inputPath = in;
+    settings.outputPath = out;
+    settings.preset = Preset::balanced;
+    QuietEmitter app;
+    auto result = compress_document(settings, app, CancelToken());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->imagesProcessed, spaces.size());
+    QPDF written;
+    written.processFile(out.c_str());
+    std::vector<std::string> data;
+    for (auto& [name, image] : QPDFPageObjectHelper(written.getAllPages()[0]).getImages()) {
+        const auto raw = image.getRawStreamData();
+        data.emplace_back(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    }
+    ASSERT_EQ(data.size(), spaces.size());
+    for (std::size_t i = 1; i + 1 < data.size(); ++i)
+        ASSERT_EQ(data[i], data[0]) << "image " << i + 1;
+    EXPECT_NE(data.back(), data[0]) << "the samples under DeviceGray are not converted";
+}
+
 // sRGB with its red and blue primaries swapped: samples (255, 0, 0) are sRGB's blue.
 std::string swapped_profile() {
     const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};

@@ -52,7 +52,11 @@ void ImageWorkerPool::run() {
             work = std::move(queue_.front());
             queue_.pop_front();
         }
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Work hands its own failures on; one that still escapes must not end the program.
+        }
     }
 }
 

@@ -12,8 +12,9 @@
 
 namespace velloma {
 
-// A fixed set of threads running queued work in order of submission. Destruction drops the
-// work not yet started and waits for the running work to end.
+// A fixed set of threads running queued work in order of submission; work that throws ends
+// only itself. Destruction drops the work not yet started and waits for the running work to
+// end.
 class ImageWorkerPool {
   public:
     // Up to `threads` threads: as many as the system will start, failing only when it

@@ -11,8 +11,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <fmt/format.h>
-
 #include "pdf/images/content_streams.h"
 #include "pdf/images/image_recompression.h"
 #include "pdf/images/image_worker_pool.h"
@@ -28,8 +26,11 @@ namespace {
 
 // Work in flight may hold about this much; one image always runs, however large.
 constexpr std::uint64_t in_flight_budget = std::uint64_t{1} << 30;
+// Opened ICC profiles that no work in flight holds stay for later images up to about this
+// much: a profile shared by many images is opened once, a file of many never holds them all.
+constexpr std::uint64_t idle_profile_budget = std::uint64_t{64} << 20;
+constexpr std::size_t idle_profile_limit = 256;
 
-using ColourMap = std::map<QPDFObjGen, ColourInfo>;
 using WorkResult = Result<ReencodedImage>;
 
 struct Pending {
@@ -102,22 +103,28 @@ std::vector<QPDFObjGen> collect_candidates(QPDF& document) {
     return ids;
 }
 
-ColourMap colour_prepass(QPDF& document, const std::vector<QPDFObjGen>& candidates) {
-    ColourMap colours;
-    ProfileCache profiles;
-    for (QPDFObjGen id : candidates) {
-        try {
-            QPDFObjectHandle object = document.getObject(id);
-            if (!object.isStream())
-                continue;
-            auto info = image_colour_info(object.getDict(), document);
-            // Without its colours the image stays as it is.
-            if (info && apply_icc_profile(object.getDict(), document, *info, profiles))
-                colours.emplace(id, std::move(*info));
-        } catch (...) {
-        }
+// The image's colours, settled as its work starts, so that a profile is held only while
+// images drawn through it are in flight or it is among the recent few; none when they do not
+// resolve.
+std::optional<ColourInfo> settle_colours(QPDFObjectHandle image, QPDF& document,
+                                         ProfileCache& profiles) {
+    try {
+        auto info = image_colour_info(image.getDict(), document);
+        if (info && apply_icc_profile(image.getDict(), document, *info, profiles))
+            return std::move(*info);
+    } catch (...) {
     }
-    return colours;
+    return std::nullopt;
+}
+
+// Closes the profiles only the cache holds once they are more than the budget.
+void bound_idle_profiles(ProfileCache& profiles) {
+    std::uint64_t idle = 0;
+    for (const auto& [key, profile] : profiles)
+        if (profile.use_count() == 1)
+            idle += profile->memory_bytes();
+    if (idle > idle_profile_budget || profiles.size() > idle_profile_limit)
+        std::erase_if(profiles, [](const auto& entry) { return entry.second.use_count() == 1; });
 }
 
 double loop_percent(std::uint32_t n, std::uint32_t total, double h) {
@@ -125,16 +132,15 @@ double loop_percent(std::uint32_t n, std::uint32_t total, double h) {
 }
 
 // Reads one candidate on the job thread and hands its work to the pool.
-Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
+Pending start_work(QPDF& document, QPDFObjGen id, ProfileCache& profiles,
                    const RecompressOptions& options, ImageWorkerPool& pool) {
     Pending pending{id, {}, 0, nullptr};
     try {
         QPDFObjectHandle object = document.getObject(id);
         if (!object.isStream())
             return pending;
-        const auto colour = colours.find(id);
-        auto job = read_image_job(
-            object, colour == colours.end() ? std::nullopt : std::optional(colour->second));
+        auto job = read_image_job(object, settle_colours(object, document, profiles));
+        bound_idle_profiles(profiles);
         if (!job)
             return pending;
         pending.estimate = work_memory_estimate(*job);
@@ -145,10 +151,10 @@ Pending start_work(QPDF& document, QPDFObjGen id, const ColourMap& colours,
         pool.submit([promise, job = std::make_shared<ImageJob>(std::move(*job)), options] {
             try {
                 promise->set_value(reencode_image(std::move(*job), options));
-            } catch (const std::exception& e) {
-                promise->set_value(fail(fmt::format("Image work failed: {}", e.what())));
             } catch (...) {
-                promise->set_value(fail("Image work failed"));
+                // Out of memory, even a failure's text may not be had: the exception itself
+                // goes to the job thread, which takes it as this image's failure.
+                promise->set_exception(std::current_exception());
             }
         });
     } catch (...) {
@@ -164,8 +170,7 @@ struct LoopOutcome {
 };
 
 LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>& candidates,
-                                  const ColourMap& colours, const RecompressOptions& options,
-                                  const PresetContext& context) {
+                                  const RecompressOptions& options, const PresetContext& context) {
     const auto total = static_cast<std::uint32_t>(candidates.size());
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t lookahead = 2 * std::size_t{threads} + 1;
@@ -180,6 +185,7 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
         return outcome;
     }
     ImageWorkerPool* pool = started->get();
+    ProfileCache profiles;
     InFlight in_flight;
     std::size_t next = 0;
 
@@ -190,23 +196,23 @@ LoopOutcome recompress_candidates(QPDF& document, const std::vector<QPDFObjGen>&
         }
         while (next < candidates.size() && pending.size() < lookahead &&
                (pending.empty() || in_flight.bytes() < in_flight_budget)) {
-            pending.push_back(start_work(document, candidates[next++], colours, options, *pool));
+            pending.push_back(start_work(document, candidates[next++], profiles, options, *pool));
             in_flight.add(pending.back());
         }
         Pending current = std::move(pending.front());
         pending.pop_front();
         in_flight.remove(current);
         if (current.result.valid()) {
-            WorkResult image = current.result.get();
-            if (image) {
-                try {
+            try {
+                WorkResult image = current.result.get();
+                if (image) {
                     replace_image(document.getObject(current.id), *image);
                     ++outcome.counts.imagesProcessed;
                     if (image->gray)
                         ++outcome.counts.imagesConvertedToGrayscale;
-                } catch (...) {
-                    // The image stays as it was; the job goes on.
                 }
+            } catch (...) {
+                // The work or the replacement failed: the image stays as it was; the job goes on.
             }
         }
         emit_compress_progress(context.app,
@@ -243,12 +249,10 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     std::unique_ptr<QPDF> document = std::move(*loaded);
 
     std::vector<QPDFObjGen> candidates;
-    ColourMap colours;
     std::uint32_t pages = 0;
     try {
         pages = page_tree_count(*document);
         candidates = collect_candidates(*document);
-        colours = colour_prepass(*document, candidates);
     } catch (...) {
         candidates.clear();  // a document whose object table cannot be listed has no images
     }
@@ -256,8 +260,7 @@ Result<PresetCounts> recompress_images(const PresetContext& context, InputDocume
     emit_compress_progress(context.app, {5 * context.h / 100, 0, total});
 
     const RecompressOptions options{quality, dpi, settings.forceGrayscale, settings.autoGrayscale};
-    const LoopOutcome outcome =
-        recompress_candidates(*document, candidates, colours, options, context);
+    const LoopOutcome outcome = recompress_candidates(*document, candidates, options, context);
     if (outcome.cancelled) {
         // The output is written only by the final pass, so a file there now is not this
         // job's: it may be the user's own and stays.
