@@ -48,17 +48,18 @@ update_source_lists() {
   touch "$work/stamps/apt-lists"
 }
 
-# Unpacks a source package into sources/ and answers its folder. apt-get source checks the
-# files against the signed index before dpkg-source unpacks them and applies Debian's patches.
+# Unpacks a source package into sources/PACKAGE/ and answers its folder. apt-get source checks
+# the files against the signed index before dpkg-source unpacks them and applies Debian's
+# patches. A run cut short leaves no stamp, and its half-unpacked folder is made again.
 fetch() {
-  local package=$1 folder
-  folder=$(find "$work/sources" -mindepth 1 -maxdepth 1 -type d -name "$package-*" -print -quit)
-  if [ -z "$folder" ]; then
+  local package=$1
+  if [ ! -f "$work/stamps/source-$package" ]; then
     update_source_lists
-    (cd "$work/sources" && apt-get "${apt_options[@]}" -q source "$package" >&2)
-    folder=$(find "$work/sources" -mindepth 1 -maxdepth 1 -type d -name "$package-*" -print -quit)
+    rm -rf "$work/sources/$package" && mkdir -p "$work/sources/$package"
+    (cd "$work/sources/$package" && apt-get "${apt_options[@]}" -q source "$package" >&2)
+    touch "$work/stamps/source-$package"
   fi
-  echo "$folder"
+  find "$work/sources/$package" -mindepth 1 -maxdepth 1 -type d -print -quit
 }
 
 # --- building ---

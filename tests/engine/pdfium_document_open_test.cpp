@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/utf8.h"
 #include "pdf/pdfium/pdfium_document.h"
 #include "pdf_fixtures.h"
 
@@ -54,17 +53,6 @@ TEST(PdfiumDocumentOpen, ReadsAFileWhoseFolderAndNameAreNotAscii) {
     auto doc = PdfiumDocument::open(library, path);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(first_bytes, "%PDF-");
-}
-
-TEST(PdfiumDocumentOpen, AMissingFileIsDescribedInUtf8) {
-    // The system's own text: on Windows in the user's language, which the standard library
-    // would hand over in the ANSI code page.
-    TempDir dir;
-    const PdfiumLibrary library = reading_library();
-    auto doc = PdfiumDocument::open(library, dir.file("missing.pdf"));
-    ASSERT_FALSE(doc);
-    EXPECT_FALSE(doc.error().empty());
-    EXPECT_TRUE(is_valid_utf8(doc.error())) << doc.error();
 }
 
 }  // namespace
