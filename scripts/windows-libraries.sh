@@ -39,6 +39,10 @@ update_source_lists() {
   line=$(apt-get indextargets --format '$(ORIGIN) $(COMPONENT) $(RELEASE) $(REPO_URI)' \
            'Created-By: Packages' | awk '$1 == "Debian" && $2 == "main" && $3 !~ /-/ {
              print "deb-src " $4 " " $3 " main"; exit }')
+  # No package lists yet (a machine that never ran apt-get update): the addresses apt would
+  # fetch them from name the same.
+  [ -n "$line" ] || line=$(apt-get update --print-uris 2>/dev/null | sed -nE \
+    "s|^'([^']*)/dists/([^/-]+)/main/binary-[^']*'.*|deb-src \\1 \\2 main|p" | head -n 1)
   if [ -z "$line" ]; then
     echo "windows-libraries: the machine's apt sources name no Debian main suite" >&2
     exit 1
