@@ -44,3 +44,15 @@ add_executable(engine_tests ${engine_test_sources})
 target_include_directories(engine_tests PRIVATE ${tests}/support)
 target_compile_definitions(engine_tests PRIVATE ${windows_test_definitions})
 target_link_libraries(engine_tests PRIVATE velloma_pdf gtest_main gmock)
+
+# The image codecs' and the OCR text layer's tests, over the cross-built libraries. Left out:
+# the render check (the stand-in renderer), the pixel formats (their samples are written through
+# the libraries' narrow file names, under the process id), and the recogniser's runs.
+file(GLOB images_test_sources CONFIGURE_DEPENDS ${tests}/images/*_test.cpp)
+list(REMOVE_ITEM images_test_sources ${tests}/images/render_check_test.cpp
+     ${tests}/images/pixel_formats_test.cpp)
+add_executable(images_tests ${images_test_sources} ${tests}/ocr/ocr_output_test.cpp
+               ${tests}/ocr/ocr_page_helpers_test.cpp ${tests}/ocr/ocr_text_layer_test.cpp)
+target_include_directories(images_tests PRIVATE ${tests}/support)
+target_compile_definitions(images_tests PRIVATE ${windows_test_definitions})
+target_link_libraries(images_tests PRIVATE velloma_pdf gtest_main gmock)

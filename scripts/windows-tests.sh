@@ -33,7 +33,7 @@ trap '"$wine_dir/wineserver" -k 2>/dev/null; "$wine_dir/wineserver" -w 2>/dev/nu
 "${wine[@]}" wineboot --init >/dev/null 2>&1
 
 # A hung program under wine must not hold the whole test run.
-for program in velloma_windows_tests engine_tests; do
+for program in velloma_windows_tests engine_tests images_tests; do
   echo "windows-tests: $program" >&2
   timeout 900 "${wine[@]}" "$build/$program.exe" --gtest_brief=1
 done
