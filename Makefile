@@ -33,14 +33,17 @@ test-sanitized:
 	  velloma-compress velloma-probe pdfium_stand_in third_party_licenses
 	cd $(SANITIZE_DIR)/tests && ./engine_tests --gtest_brief=1 && ./commands_tests --gtest_brief=1
 
-# The Windows forms, cross-built with mingw-w64 and tested under wine64 (no display needed);
-# the wine prefix is made inside the build folder.
+# The Windows build, cross-built with mingw-w64 and tested under wine64 (no display needed):
+# the engine's libraries from Debian's sources first, kept in the build folder; the wine prefix
+# is made there too. Its outputs are compared with the Linux build's in $(BUILD_DIR).
 WINDOWS_DIR ?= build-windows
 test-windows: deps
+	bash scripts/windows-libraries.sh $(WINDOWS_DIR) $(JOBS)
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DVELLOMA_WINDOWS_LIBRARIES=$(abspath $(WINDOWS_DIR))/libraries/prefix
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
-	bash scripts/windows-tests.sh $(WINDOWS_DIR)
+	JOBS=$(JOBS) bash scripts/windows-tests.sh $(WINDOWS_DIR) $(BUILD_DIR)
 
 format:
 	find src tests bench support -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/job/compress_job.h"
+#include "platform/program_entry.h"
 #include "records/records_json.h"
 
 namespace {
@@ -37,21 +39,22 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int velloma::platform::program_main(std::vector<std::string> arguments) {
+    const std::size_t count = arguments.size();
     velloma::CompressSettings settings;
     settings.preset = velloma::Preset::balanced;
     int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--preset" && i + 1 < argc) {
-            auto preset = velloma::preset_variant_dispatch(argv[++i]);
+    for (std::size_t i = 1; i < count; ++i) {
+        std::string_view arg = arguments[i];
+        if (arg == "--preset" && i + 1 < count) {
+            auto preset = velloma::preset_variant_dispatch(arguments[++i]);
             if (!preset) {
                 std::fprintf(stderr, "%s\n", preset.error().c_str());
                 return 2;
             }
             settings.preset = *preset;
-        } else if (arg == "--dpi" && i + 1 < argc) {
-            std::string_view v = argv[++i];
+        } else if (arg == "--dpi" && i + 1 < count) {
+            std::string_view v = arguments[++i];
             auto r = std::from_chars(v.data(), v.data() + v.size(), settings.dpi);
             if (r.ec != std::errc() || r.ptr != v.data() + v.size())
                 return usage();

@@ -1,10 +1,29 @@
-# The Windows build of the parts that need no library Debian lacks for mingw: results and JSON,
-# the records, the platform layer, the rendering-library locator and loader, the recogniser
-# runner with its script writing and page folders, and the pure command pieces. Everything is
-# linked statically, so the test programs run under wine without the compiler's DLLs.
+# The Windows build: the engine and its command-line drivers, the platform layer, the OCR
+# runner and the pure command pieces, with their tests. The engine's libraries are Debian's
+# sources cross-built into the build folder first (scripts/windows-libraries.sh, run by
+# `make test-windows`). Everything is linked statically, so the programs run under wine
+# without the compiler's DLLs.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
-                        WIN32_LEAN_AND_MEAN FMT_HEADER_ONLY)
+                        WIN32_LEAN_AND_MEAN FMT_HEADER_ONLY OPJ_STATIC)
 add_link_options(-static)
+
+if(NOT IS_DIRECTORY "${VELLOMA_WINDOWS_LIBRARIES}/lib/pkgconfig")
+  message(FATAL_ERROR "VELLOMA_WINDOWS_LIBRARIES names no library prefix: run "
+                      "scripts/windows-libraries.sh first (make test-windows does)")
+endif()
+# pkg-config sees only the cross prefix, and answers the static libraries' own needs too.
+set(ENV{PKG_CONFIG_LIBDIR} ${VELLOMA_WINDOWS_LIBRARIES}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(PKG_CONFIG_ARGN --static)
+# The static forms of what they name too (the system's threads, not its DLL's import library).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+# giflib has no pkg-config file; the engine links it by name.
+add_library(gif STATIC IMPORTED)
+set_target_properties(gif PROPERTIES IMPORTED_LOCATION ${VELLOMA_WINDOWS_LIBRARIES}/lib/libgif.a
+                      INTERFACE_INCLUDE_DIRECTORIES ${VELLOMA_WINDOWS_LIBRARIES}/include)
 
 # fmt is used header-only; only its own headers are taken from the build machine.
 set(fmt_include ${PROJECT_BINARY_DIR}/fmt-include)
@@ -28,18 +47,17 @@ file(GLOB platform_sources CONFIGURE_DEPENDS ${src}/platform/windows_*.cpp
      ${src}/platform/common_*.cpp)
 add_library(velloma_platform STATIC ${platform_sources})
 target_link_libraries(velloma_platform PUBLIC velloma_common shell32 bcrypt)
+# The command-line programs' entry point, wmain, which takes the UTF-16 command line, and their
+# application manifest. Objects, so that the resource is linked in though nothing refers to it.
+enable_language(RC)
+add_library(velloma_program_entry OBJECT ${src}/platform/entry/windows_main.cpp
+            ${src}/platform/entry/windows_program.rc)
+target_link_options(velloma_program_entry INTERFACE -municode)
+target_link_libraries(velloma_program_entry PUBLIC velloma_platform)
 
-add_library(velloma_pdfium_loader STATIC ${src}/pdf/pdfium/pdfium_locator.cpp
-            ${src}/pdf/pdfium/pdfium_library.cpp)
-target_link_libraries(velloma_pdfium_loader PUBLIC velloma_platform)
-
-include(${src}/ocr/ocr_scripts.cmake)
-velloma_embed_ocr_scripts(ocr_scripts_cpp)
-add_library(velloma_ocr_runner STATIC ${src}/ocr/new_file.cpp ${src}/ocr/ocr_output.cpp
-            ${src}/ocr/ocr_recogniser.cpp ${src}/ocr/ocr_runner.cpp
-            ${src}/ocr/windows_platform_ocr_recogniser.cpp ${src}/pdf/ocr/ocr_pages_folder.cpp
-            ${ocr_scripts_cpp})
-target_link_libraries(velloma_ocr_runner PUBLIC velloma_platform)
+# The engine and the OCR module: the same target lists as the Linux build.
+add_subdirectory(${src}/pdf ${PROJECT_BINARY_DIR}/src/pdf)
+add_subdirectory(${src}/ocr ${PROJECT_BINARY_DIR}/src/ocr)
 
 add_library(velloma_command_pieces STATIC ${src}/commands/filesystem/output_path.cpp
             ${src}/commands/updater/version_compare.cpp
@@ -49,29 +67,9 @@ add_library(velloma_command_pieces STATIC ${src}/commands/filesystem/output_path
             ${src}/commands/updater/windows_installer_launch.cpp)
 target_link_libraries(velloma_command_pieces PUBLIC velloma_platform ole32)
 
-# GoogleTest from Debian's sources, built with the same compiler; not held to our warnings.
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS -w)
+# The command-line drivers, velloma-compress.exe and velloma-probe.exe (no allocator of ours
+# on Windows).
+add_library(velloma_allocator INTERFACE)
+add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${PROJECT_BINARY_DIR}/bench)
 
-# The tests run under wine (scripts/windows-tests.sh): the Windows forms' own tests, and the
-# pure pieces' tests of the Linux build once more, built by the Windows compiler. The child
-# program is what the process tests start; the library is what the loader tests load.
-add_executable(velloma_test_child ${PROJECT_SOURCE_DIR}/tests/windows/child/test_child.cpp)
-target_link_libraries(velloma_test_child PRIVATE velloma_platform)
-target_link_options(velloma_test_child PRIVATE -municode)
-add_library(velloma_test_library SHARED ${PROJECT_SOURCE_DIR}/tests/windows/child/test_library.cpp)
-set_target_properties(velloma_test_library PROPERTIES PREFIX "")
-
-set(tests ${PROJECT_SOURCE_DIR}/tests)
-file(GLOB windows_test_sources CONFIGURE_DEPENDS ${tests}/windows/*_test.cpp)
-add_executable(velloma_windows_tests ${windows_test_sources} ${tests}/common/json_test.cpp
-               ${tests}/records/records_json_test.cpp ${tests}/updater/version_compare_test.cpp
-               ${tests}/commands/output_path_rules_test.cpp ${tests}/ocr/script_image_path_test.cpp
-               ${tests}/updater/file_digest_test.cpp
-               ${tests}/updater/release_manifest_test.cpp
-               ${tests}/updater/update_records_test.cpp)
-target_link_libraries(velloma_windows_tests PRIVATE velloma_records velloma_pdfium_loader
-                      velloma_ocr_runner velloma_command_pieces gtest_main)
-add_dependencies(velloma_windows_tests velloma_test_child velloma_test_library)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)

@@ -10,4 +10,8 @@ std::string utf8_from_path(const std::filesystem::path& path) {
     return path.string();
 }
 
+bool is_path_separator(char c) {
+    return c == '/';
+}
+
 }  // namespace velloma::platform

@@ -12,4 +12,8 @@ namespace velloma::platform {
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_from_path(const std::filesystem::path& path);
 
+// Whether the character separates a path text's components: "/" on every system, "\" too on
+// Windows (elsewhere it is an ordinary character of a file name).
+bool is_path_separator(char c);
+
 }  // namespace velloma::platform

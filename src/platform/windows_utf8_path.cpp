@@ -11,4 +11,8 @@ std::string utf8_from_path(const std::filesystem::path& path) {
     return windows::utf8_from_wide(path.native());
 }
 
+bool is_path_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
 }  // namespace velloma::platform

@@ -7,6 +7,7 @@
 
 #include "pdf/job/compress_job.h"
 #include "pdf_fixtures.h"
+#include "platform_parts.h"
 
 namespace velloma {
 namespace {
@@ -111,7 +112,8 @@ TEST(CompressJob, ReportsFileFailuresWithTheirTexts) {
     auto missing =
         compress_document(settings_for(dir.file("missing.pdf"), dir.file("out.pdf"), Preset::none),
                           app, CancelToken());
-    EXPECT_EQ(missing.error(), "Cannot read input file: No such file or directory");
+    EXPECT_EQ(missing.error(),
+              "Cannot read input file: " + testing::missing_file_text(dir.file("missing.pdf")));
 
     testing::write_text_pdf(dir.file("in.pdf"));
     auto copy = compress_document(
@@ -143,6 +145,7 @@ TEST(CompressJob, RefusesAnOutputThatIsTheInputFile) {
 // The intermediate document is held in memory: nothing named like the output is used or
 // removed, not an input called "out.pdf.tmp", nor a user's own file of that name.
 TEST(CompressJob, FilesNamedLikeTheOutputWithASuffixAreNeverTouched) {
+    VELLOMA_SKIP_WITHOUT_RENDERER();
     for (Preset p : {Preset::balanced, Preset::ultra}) {
         TempDir dir;
         testing::write_text_pdf(dir.file("report.pdf.tmp"));

@@ -14,6 +14,7 @@
 #include "pdf/job/input_document.h"
 #include "pdf/raster/rasterise_document.h"
 #include "pdf_fixtures.h"
+#include "platform_parts.h"
 #include "silent_emitter.h"
 
 namespace velloma {
@@ -96,6 +97,7 @@ TEST(DamagedInputs, AnInputWithoutPagesIsRefusedByEveryPresetButTheCopy) {
 // trailer, and a 3-page file cut before its cross-reference stream, which alone
 // finds the objects packed in object streams.
 TEST(DamagedInputs, UltraRefusesWhatTheObjectModelCannotReadAsTheImagePresetsDo) {
+    VELLOMA_SKIP_WITHOUT_RENDERER();
     TempDir dir;
     write_pages(dir.file("three.pdf"), 3, drawing,
                 [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
@@ -119,6 +121,7 @@ TEST(DamagedInputs, UltraRefusesWhatTheObjectModelCannotReadAsTheImagePresetsDo)
 // The renderer draws the bytes the job read: the file cut on disk meanwhile
 // changes nothing.
 TEST(DamagedInputs, UltraDrawsTheInputAsTheJobReadIt) {
+    VELLOMA_SKIP_WITHOUT_RENDERER();
     TempDir dir;
     write_pages(dir.file("in.pdf"), 2, drawing);
     CompressSettings settings;
@@ -145,6 +148,7 @@ TEST(DamagedInputs, UltraDrawsTheInputAsTheJobReadIt) {
 // A top node that is a page holding /Kids, with /Count -1, as fuzzing makes
 // them.
 TEST(DamagedInputs, TheWrittenPageTreeCountsItsPages) {
+    VELLOMA_SKIP_WITHOUT_POPPLER();
     TempDir dir;
     testing::write_file(dir.file("in.pdf"),
                         testing::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -167,6 +171,7 @@ TEST(DamagedInputs, TheWrittenPageTreeCountsItsPages) {
 // The trailer's /Size missing or not a number: the cross-reference stream still
 // gets one.
 TEST(DamagedInputs, ATrailerWithoutAUsableSizeStillGivesAValidFile) {
+    VELLOMA_SKIP_WITHOUT_POPPLER();
     const std::string objects =
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
@@ -186,9 +191,7 @@ TEST(DamagedInputs, ATrailerWithoutAUsableSizeStillGivesAValidFile) {
             SCOPED_TRACE(static_cast<int>(preset));
             auto result = compress(dir, preset);
             ASSERT_TRUE(result) << result.error();
-            EXPECT_EQ(test::command_output("qpdf --check '" + dir.file("out.pdf") +
-                                           "' >/dev/null; echo $?"),
-                      "0\n");
+            EXPECT_EQ(testing::qpdf_check(dir.file("out.pdf")), 0);
             EXPECT_EQ(poppler_pages(dir.file("out.pdf")), "Pages:           1");
         }
     }

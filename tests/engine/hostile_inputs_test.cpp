@@ -25,6 +25,7 @@
 #include "pdf/job/compress_job.h"
 #include "pdf/probe/probe.h"
 #include "pdf_fixtures.h"
+#include "platform_parts.h"
 #include "silent_emitter.h"
 
 namespace velloma {
@@ -413,6 +414,7 @@ bool near(const Colour& a, const Colour& b) {
 class HostileInputs : public ::testing::TestWithParam<HostileInput> {};
 
 TEST_P(HostileInputs, EveryPageIsWrittenAndDrawnAsReadOrTheFileIsRefused) {
+    VELLOMA_SKIP_WITHOUT_POPPLER();
     const HostileInput& input = GetParam();
     {
         TempDir dir;

@@ -55,17 +55,23 @@ TEST(ProbeLossyFilters, AcceptsExactlyTheFiveLossyNames) {
         EXPECT_FALSE(is_lossy_image_filter(name)) << name;
 }
 
-TEST(ProbeFileName, TakesTheLastComponent) {
+TEST(ProbeFileName, TakesTheLastComponentSplitOnTheSystemsSeparators) {
+    // A backslash separates on Windows only; elsewhere it belongs to the name.
+    const bool windows = platform::is_path_separator('\\');
     struct Case {
         const char* path;
         const char* name;
+        const char* windows_name = nullptr;  // when Windows differs
     };
-    for (auto [path, name] :
+    for (auto [path, name, windows_name] :
          {Case{"/a/b.pdf", "b.pdf"}, Case{"b.pdf", "b.pdf"}, Case{"/a/b/", "b"},
           Case{"/a/b/.", "b"}, Case{"/a/..", "unknown.pdf"}, Case{"/", "unknown.pdf"},
-          Case{"", "unknown.pdf"}, Case{".", "unknown.pdf"}, Case{"a\\b.pdf", "a\\b.pdf"},
+          Case{"", "unknown.pdf"}, Case{".", "unknown.pdf"}, Case{"a\\b.pdf", "a\\b.pdf", "b.pdf"},
+          Case{"C:\\Users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\Scan 1.pdf",
+               "C:\\Users\\\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\Scan 1.pdf", "Scan 1.pdf"},
+          Case{"C:\\d\\b\\", "C:\\d\\b\\", "b"}, Case{"C:\\d\\..", "C:\\d\\..", "unknown.pdf"},
           Case{"/a/\xff.pdf", "unknown.pdf"}, Case{"/a/\xc3\xa9.pdf", "\xc3\xa9.pdf"}}) {
-        EXPECT_EQ(probe_file_name(path), name) << path;
+        EXPECT_EQ(probe_file_name(path), windows && windows_name ? windows_name : name) << path;
     }
 }
 
@@ -398,7 +404,7 @@ TEST(Probe, ReportsEncryptionQpdfCannotOpenAsEncrypted) {
 TEST(Probe, ReportsUnreadableFilesWithTheirTexts) {
     TempDir dir;
     EXPECT_EQ(probe_document(dir.file("missing.pdf")).error(),
-              "Cannot read file: No such file or directory");
+              "Cannot read file: " + testing::missing_file_text(dir.file("missing.pdf")));
     auto folder = probe_document(dir.path().string());
     ASSERT_FALSE(folder);
     EXPECT_TRUE(folder.error().starts_with("Failed to open PDF: ")) << folder.error();

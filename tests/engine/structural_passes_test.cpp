@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <qpdf/QPDF.hh>
 
 #include <cstdlib>
@@ -206,11 +205,9 @@ TEST(StructuralPasses, RewriteEveryReadableCorpusFileIntoAValidFile) {
         }
         auto final_pass = qpdf_final_pass(dir.file("mid.pdf"), dir.file("out.pdf"));
         ASSERT_TRUE(final_pass) << input << ": " << final_pass.error();
-        const std::string check = "qpdf --check '" + dir.file("out.pdf") + "' > /dev/null 2>&1";
-        const int status = std::system(check.c_str());
-        // 0: clean; 3: warnings only (what the input already carried).
-        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
-            << input;
+        // Warnings only is what the input already carried.
+        const int status = testing::qpdf_check(dir.file("out.pdf"));
+        EXPECT_TRUE(status == 0 || status == 3) << input;
         ++rewritten;
     }
     EXPECT_GT(rewritten, 40);

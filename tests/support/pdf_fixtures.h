@@ -3,18 +3,26 @@
 // Small PDFs built in the tests with QPDF.
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFJob.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/file_metadata.h"
+#include "platform/private_temp_folder.h"
+#include "platform/unique_folder.h"
+#include "platform/utf8_path.h"
 
 namespace velloma::testing {
 
@@ -22,10 +30,10 @@ namespace velloma::testing {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velloma-test-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        auto made = platform::make_unique_folder(platform::temp_root(), "velloma-test-");
+        if (!made)
+            throw std::runtime_error("no test folder: " + made.error());
+        path_ = *made;
     }
     ~TempDir() {
         std::error_code ec;
@@ -34,15 +42,24 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const {
+        return platform::utf8_from_path(path_ / platform::path_from_utf8(name));
+    }
     const std::filesystem::path& path() const { return path_; }
 
   private:
     std::filesystem::path path_;
 };
 
+// The system's own description of a file that is not there, as the platform layer gives it
+// ("No such file or directory" on Linux; on Windows in the user's language).
+inline std::string missing_file_text(const std::string& path) {
+    auto metadata = platform::file_metadata(path);
+    return metadata ? std::string("the file is there") : metadata.error();
+}
+
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::path_from_utf8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -58,8 +75,26 @@ inline std::string without_id(std::string pdf) {
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(platform::path_from_utf8(path), std::ios::binary);
     out << bytes;
+}
+
+// What `qpdf --check` answers for the file (0: clean, 3: warnings only, 2: errors), through the
+// library the build links, so that no qpdf program is needed.
+inline int qpdf_check(const std::string& path) {
+    std::ostringstream out, err;
+    auto logger = QPDFLogger::create();
+    logger->setOutputStreams(&out, &err);
+    QPDFJob job;
+    job.setLogger(logger);
+    const char* argv[] = {"qpdf", "--check", path.c_str(), nullptr};
+    try {
+        job.initializeFromArgv(argv);
+        job.run();
+    } catch (const std::exception&) {
+        return 2;
+    }
+    return job.getExitCode();
 }
 
 // A document with no pages yet.

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/error_text.h"
+#include "platform/utf8_path.h"
+
 namespace velloma {
 
 namespace {
@@ -58,13 +61,14 @@ int PdfiumDocument::read_block(void* param, unsigned long position, unsigned cha
 Result<std::unique_ptr<PdfiumDocument>> PdfiumDocument::open(const PdfiumLibrary& library,
                                                              const std::string& path) {
     std::unique_ptr<PdfiumDocument> doc(new PdfiumDocument(library));
+    const std::filesystem::path file = platform::path_from_utf8(path);
     std::error_code error;
-    const auto length = std::filesystem::file_size(path, error);
+    const auto length = std::filesystem::file_size(file, error);
     if (error)
-        return fail(error.message());
+        return fail(platform::error_code_text(error));
     if (length > ULONG_MAX)
         return fail("file too large");
-    doc->file_.open(path, std::ios::binary);
+    doc->file_.open(file, std::ios::binary);
     if (!doc->file_)
         return fail(std::strerror(errno));
     doc->access_ = {static_cast<unsigned long>(length), &PdfiumDocument::read_block, &doc->file_};

@@ -8,6 +8,7 @@
 #include "pdf/content/page_tree.h"
 #include "pdf/qpdf_failure.h"
 #include "platform/file_metadata.h"
+#include "platform/utf8_path.h"
 
 namespace velloma {
 
@@ -90,9 +91,9 @@ std::string probe_file_name(std::string_view path) {
     bool has_last = false;
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
+        std::size_t end = start;
+        while (end < path.size() && !platform::is_path_separator(path[end]))
+            ++end;
         std::string_view part = path.substr(start, end - start);
         if (!part.empty() && part != ".") {
             last = part;

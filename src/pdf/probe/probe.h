@@ -23,8 +23,9 @@ Result<ProbeResult> probe_blocking_task(std::string path);
 // DCTDecode, DCT, JPXDecode, JPX, JBIG2Decode, exactly.
 bool is_lossy_image_filter(std::string_view name);
 
-// The last component of a "/"-separated path when there is one and it is valid UTF-8
-// ("a/b/" gives "b", "a/." gives "a"; "a/..", "/" and "" give none), else "unknown.pdf".
+// The last component of a path when there is one and it is valid UTF-8 ("a/b/" gives "b",
+// "a/." gives "a"; "a/..", "/" and "" give none), else "unknown.pdf". The components are
+// split on this system's separators: on Windows "\" as well as "/".
 std::string probe_file_name(std::string_view path);
 
 }  // namespace velloma
