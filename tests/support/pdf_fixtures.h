@@ -30,7 +30,10 @@ namespace velloma::testing {
 class TempDir {
   public:
     TempDir() {
-        auto made = platform::make_unique_folder(platform::temp_root(), "velloma-test-");
+        auto root = platform::temp_root();
+        if (!root)
+            throw std::runtime_error("no test folder: " + root.error());
+        auto made = platform::make_unique_folder(*root, "velloma-test-");
         if (!made)
             throw std::runtime_error("no test folder: " + made.error());
         path_ = *made;
